@@ -14,6 +14,7 @@
 #include "app/socket/DebugVC.h"
 #include "app/socket/PicViewController.h"
 #include "app/socket/RemoteControlViewController.h"
+#include "app/socket/SetPasswordView.h"
 #include "app/socket/SocketPictureVC.h"
 #include "app/socket/SocketSetPasswordViewController.h"
 #include "app/socket/SocketSettingVC.h"
@@ -84,6 +85,8 @@ public:
     const platform::TableView& Table() const { return *s_.tv; }
     // The power pop-up while shown.
     std::shared_ptr<const SetPowerView> PowerView() const { return s_.powerView.lock(); }
+    // The value a statistics row shows.
+    static const platform::Label& Detail(const BatteryInfoCell& cell) { return *cell.lbDetail; }
 
 private:
     const BatteryStatVC& s_;
@@ -197,4 +200,32 @@ public:
 
 private:
     const TimeTaskVC& s_;
+};
+
+class SetPowerProbe {
+public:
+    explicit SetPowerProbe(const SetPowerView& view) : v_(view) {}
+
+    // The power's field and the pop-up's buttons.
+    const platform::TextField& Field() const { return *v_.textField; }
+    const platform::Button& Confirm() const { return *v_.btnConfirm; }
+    const platform::Button& Cancel() const { return *v_.btnCancel; }
+
+private:
+    const SetPowerView& v_;
+};
+
+class PasswordPopupProbe {
+public:
+    explicit PasswordPopupProbe(const SetPasswordView& view) : v_(view) {}
+
+    // The old, the new and the repeated password's fields.
+    const platform::TextField& OldField() const { return *v_.txOldPW; }
+    const platform::TextField& NewField() const { return *v_.txNewPW; }
+    const platform::TextField& AgainField() const { return *v_.txCFPW; }
+    const platform::Button& Confirm() const { return *v_.btnConfirm; }
+    const platform::Button& Cancel() const { return *v_.btnCancel; }
+
+private:
+    const SetPasswordView& v_;
 };

@@ -10,8 +10,10 @@
 #include "app/settings/RemoteView.h"
 #include "app/shell/common/GUI.h"
 #include "app/socket/SetPasswordView.h"
+#include "app/socket/SocketProbe.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "support/screen_kit.h"
 
 using namespace platform;
 
@@ -212,18 +214,20 @@ TEST_F(SettingViewsTest, PasswordPopUpHandsItsTextsToItsOwner) {
         auto pop = SetPasswordView::initWithFrame(Rect{1, 2, 3, 4});
         EXPECT_EQ(T(pop->Frame()),
                   T(Rect{0, kStatusBarHeight, kScreenWidth, kScreenHeight - kStatusBarHeight}));
-        for (auto& f : {pop->txOldPW, pop->txNewPW, pop->txCFPW}) EXPECT_TRUE(f->SecureTextEntry()) << c.name;
+        const PasswordPopupProbe shown(*pop);
+        for (const platform::TextField* f : {&shown.OldField(), &shown.NewField(), &shown.AgainField()})
+            EXPECT_TRUE(f->SecureTextEntry()) << c.name;
         std::vector<Call> got;
         pop->setSetPasswordBlock(
             [&](bool ok, const std::optional<std::string>& o, const std::optional<std::string>& n) {
                 got.push_back({ok, o, n});
             });
         pop->myShowInView(*owner);
-        pop->txOldPW->SetText(c.old);
-        pop->txNewPW->SetText(c.next);
-        pop->txCFPW->SetText(c.again);
-        EXPECT_EQ(pop->txOldPW->DisplayText().find(c.old), std::string::npos) << c.name;
-        (c.confirm ? pop->btnConfirm : pop->btnCancel)->Tap(Point{5, 5});
+        ASSERT_TRUE(screen_kit::TypeIn(*pop, shown.OldField(), c.old));
+        ASSERT_TRUE(screen_kit::TypeIn(*pop, shown.NewField(), c.next));
+        ASSERT_TRUE(screen_kit::TypeIn(*pop, shown.AgainField(), c.again));
+        EXPECT_EQ(shown.OldField().DisplayText().find(c.old), std::string::npos) << c.name;
+        ASSERT_TRUE(screen_kit::TapIn(*pop, c.confirm ? shown.Confirm() : shown.Cancel()));
         ASSERT_EQ(got.size(), c.calls.size()) << c.name;
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].confirmed, c.calls[i].confirmed) << c.name;
@@ -243,7 +247,7 @@ TEST_F(SettingViewsTest, PasswordPopUpHandsItsTextsToItsOwner) {
     // Without a block, Cancel does nothing and the pop-up stays.
     auto pop = SetPasswordView::initWithFrame(Rect{});
     pop->myShowInView(*owner);
-    pop->btnCancel->Tap(Point{5, 5});
+    ASSERT_TRUE(screen_kit::TapIn(*pop, PasswordPopupProbe(*pop).Cancel()));
     EXPECT_EQ(pop->Superview(), owner.get());
 }
 
