@@ -17,8 +17,10 @@
 #include "app/socket/SetPasswordView.h"
 #include "app/socket/SocketPictureVC.h"
 #include "app/socket/SocketSetPasswordViewController.h"
+#include "app/socket/SocketSettingCell.h"
 #include "app/socket/SocketSettingVC.h"
 #include "app/socket/TDCodeVC.h"
+#include "app/socket/TimeTaskCells.h"
 #include "app/socket/TimeTaskVC.h"
 
 class DebugProbe {
@@ -228,4 +230,43 @@ public:
 
 private:
     const SetPasswordView& v_;
+};
+
+class TaskRowProbe {
+public:
+    explicit TaskRowProbe(const TaskRowCell& cell) : c_(cell) {}
+
+    // The "on" and "off" words, the times and the day texts.
+    const platform::Label& Open() const { return *c_.lbOpen; }
+    const platform::Label& Close() const { return *c_.lbClose; }
+    const platform::Label& StartTime() const { return *c_.lbStartTime; }
+    const platform::Label& EndTime() const { return *c_.lbEndTime; }
+    const platform::Label& StartDays() const { return *c_.lbStartContent; }
+    const platform::Label& EndDays() const { return *c_.lbEndContent; }
+    // A task-list row's clock, or null on other rows.
+    const platform::Button* Clock() const {
+        auto* t = dynamic_cast<const TimeTaskCell*>(&c_);
+        return t ? t->clock.get() : nullptr;
+    }
+    // A control-screen row's picture, or null on other rows.
+    const platform::ImageView* Image() const {
+        auto* t = dynamic_cast<const SocketTableCell*>(&c_);
+        return t ? t->image.get() : nullptr;
+    }
+
+private:
+    const TaskRowCell& c_;
+};
+
+class SocketSettingCellProbe {
+public:
+    explicit SocketSettingCellProbe(const SocketSettingCell& cell) : c_(cell) {}
+
+    const platform::Label& Title() const { return *c_.lbTitle; }
+    const platform::Label& Info() const { return *c_.lbInfo; }
+    const platform::Switch& Switch() const { return *c_.mySW; }
+    const platform::ImageView& Image() const { return *c_.image; }
+
+private:
+    const SocketSettingCell& c_;
 };

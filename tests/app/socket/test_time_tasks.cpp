@@ -152,28 +152,28 @@ TEST(TaskTextTest, TimesAndDayMasksShowAsTheRowsShowThem) {
     TimeTaskCell cell;
     for (auto& t : times) {
         cell.setTask(Task(t.value, t.value, 0, 0));
-        EXPECT_EQ(cell.lbStartTime->Text(), t.text) << t.value;
-        EXPECT_EQ(cell.lbEndTime->Text(), t.text) << t.value;
+        EXPECT_EQ(TaskRowProbe(cell).StartTime().Text(), t.text) << t.value;
+        EXPECT_EQ(TaskRowProbe(cell).EndTime().Text(), t.text) << t.value;
     }
     cell.setTask(Task(5, 6, 0x83, 0xC0, false));
-    EXPECT_EQ(cell.lbStartContent->Text(), " " + TS("Monday") + " " + TS("Tuesday"));
-    EXPECT_EQ(cell.lbEndContent->Text(), " " + TS("Sunday"));
-    EXPECT_FALSE(cell.clock->Selected());
+    EXPECT_EQ(TaskRowProbe(cell).StartDays().Text(), " " + TS("Monday") + " " + TS("Tuesday"));
+    EXPECT_EQ(TaskRowProbe(cell).EndDays().Text(), " " + TS("Sunday"));
+    EXPECT_FALSE(TaskRowProbe(cell).Clock()->Selected());
     // "Enable" as a number; a task that is not an object shows zeros.
     cell.setTask(PValue(PValue::Dict{{"Enable", int64_t{1}}, {"TimeStart", int64_t{715}}}));
-    EXPECT_TRUE(cell.clock->Selected());
-    EXPECT_EQ(cell.lbStartTime->Text(), "7:15");
+    EXPECT_TRUE(TaskRowProbe(cell).Clock()->Selected());
+    EXPECT_EQ(TaskRowProbe(cell).StartTime().Text(), "7:15");
     cell.setTask(PValue("garbage"));
-    EXPECT_EQ(cell.lbStartTime->Text(), "00:00");
-    EXPECT_EQ(cell.lbStartContent->Text(), "");
+    EXPECT_EQ(TaskRowProbe(cell).StartTime().Text(), "00:00");
+    EXPECT_EQ(TaskRowProbe(cell).StartDays().Text(), "");
     for (auto c : {std::shared_ptr<TaskRowCell>(std::make_shared<CZTableViewCell>()),
                    std::shared_ptr<TaskRowCell>(std::make_shared<USBTableViewCell>()),
                    std::shared_ptr<TaskRowCell>(std::make_shared<YEDengTableViewCell>())}) {
         c->setTask(Task(2359, 5, 0x20, 0xA0));
-        EXPECT_EQ(c->lbStartTime->Text(), "23:59");
-        EXPECT_EQ(c->lbEndTime->Text(), "00:05");
-        EXPECT_EQ(c->lbEndContent->Text(), " " + TS("Saturday"));
-        EXPECT_EQ(c->lbOpen->Text(), TS("on"));
+        EXPECT_EQ(TaskRowProbe(*c).StartTime().Text(), "23:59");
+        EXPECT_EQ(TaskRowProbe(*c).EndTime().Text(), "00:05");
+        EXPECT_EQ(TaskRowProbe(*c).EndDays().Text(), " " + TS("Saturday"));
+        EXPECT_EQ(TaskRowProbe(*c).Open().Text(), TS("on"));
     }
 }
 
@@ -238,11 +238,12 @@ TEST_F(TimeTaskTest, EachOutputReadsItsOwnConfigurationAndShowsEveryTask) {
     OpenList(1);
     auto row = Row(0);
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->lbStartTime->Text(), "7:30");
-    EXPECT_EQ(row->lbEndTime->Text(), "22:00");
-    EXPECT_EQ(row->lbStartContent->Text(), " " + TS("Monday") + " " + TS("Tuesday") + " " + TS("Wednesday") +
-                                               " " + TS("Thursday") + " " + TS("Friday"));
-    EXPECT_TRUE(row->clock->Selected());
+    EXPECT_EQ(TaskRowProbe(*row).StartTime().Text(), "7:30");
+    EXPECT_EQ(TaskRowProbe(*row).EndTime().Text(), "22:00");
+    EXPECT_EQ(TaskRowProbe(*row).StartDays().Text(), " " + TS("Monday") + " " + TS("Tuesday") + " " +
+                                                         TS("Wednesday") + " " + TS("Thursday") + " " +
+                                                         TS("Friday"));
+    EXPECT_TRUE(TaskRowProbe(*row).Clock()->Selected());
 }
 
 TEST_F(TimeTaskTest, AFullListRefusesToAddButStillEditsAndNineAppend) {
@@ -320,7 +321,7 @@ TEST_F(TimeTaskTest, AddingWritesTheWholeObjectWithTheTaskAtTheEndAndReReads) {
             EXPECT_EQ(written.Find(k) ? *written.Find(k) : PValue(), v) << k;
         }
     EXPECT_EQ(Stored(kSwitch).AsArray().size(), 3u);
-    EXPECT_EQ(Row(2)->lbStartTime->Text(), "8:30");
+    EXPECT_EQ(TaskRowProbe(*Row(2)).StartTime().Text(), "8:30");
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
 }
 
@@ -432,8 +433,8 @@ TEST_F(TimeTaskTest, EditingLoadsTheTaskAndReplacesOnlyItsRow) {
     want[3] = Task(830, 0, 0xC1, 0x82, false);
     EXPECT_EQ(*Writes()[0].Find(kUsb), PValue(want));
     EXPECT_EQ(L().Rows(), 5);
-    EXPECT_EQ(Row(4)->lbEndTime->Text(), "2:04");
-    EXPECT_EQ(Row(3)->lbEndTime->Text(), "00:00");
+    EXPECT_EQ(TaskRowProbe(*Row(4)).EndTime().Text(), "2:04");
+    EXPECT_EQ(TaskRowProbe(*Row(3)).EndTime().Text(), "00:00");
 }
 
 TEST_F(TimeTaskTest, ALongPressAndConfirmDeletesTheRowAndTheLastLeavesAnEmptyList) {
@@ -460,7 +461,7 @@ TEST_F(TimeTaskTest, ALongPressAndConfirmDeletesTheRowAndTheLastLeavesAnEmptyLis
     want.erase(want.begin() + 1);
     ASSERT_EQ(Writes().size(), 1u);
     EXPECT_EQ(*Writes()[0].Find(kSwitch), PValue(want));
-    EXPECT_EQ(Row(1)->lbStartTime->Text(), "1:02");
+    EXPECT_EQ(TaskRowProbe(*Row(1)).StartTime().Text(), "1:02");
     // Down to nothing: [] is written and the empty list shows its tip.
     for (int n = 2; n > 0; n--) {
         list->longPressGestureAction({10, rect(0).y + 5});
