@@ -30,9 +30,9 @@ std::shared_ptr<TableView> SmartTaskTables::Make(int n, Rect frame) {
     auto t = std::make_shared<SmartTaskTable>(frame, TableStyle::Plain);
     t->SetTag(999 + n);
     std::weak_ptr<SmartTaskTables> weak = weak_from_this();
-    t->onLongPress = [weak, n](Point p) {
+    t->setOnLongPress([weak, n](Point p) {
         if (auto self = weak.lock()) self->AskDelete(n, p);
-    };
+    });
     t->SetRowHeight(60);
     t->SetDataSource(std::static_pointer_cast<TableViewDataSource>(shared_from_this()));
     t->SetDelegate(std::static_pointer_cast<TableViewDelegate>(shared_from_this()));
