@@ -332,9 +332,12 @@ private:
     const MarkViewController& s_;
 };
 
-// The storage screen's chart and rows.
+// The storage screen's chart and rows, and the custom-remote screen's row.
 class StorageViewsProbe {
 public:
+    static const platform::Label& Title(const RemoteView& r) { return *r.titleLab; }
+    static const platform::View& Separator(const RemoteView& r) { return *r.separator; }
+    static const UICommbox* Option(const RemoteView& r) { return r.Option.get(); }
     // The used share the chart shows (2: no video partition).
     static float Percent(const ContextView& v) { return v.percent; }
     // The legend lines and the centre text of the last drawing, null before it.

@@ -80,10 +80,10 @@ protected:
 
 TEST_F(SettingViewsTest, TitledRowPlacesItsTitleAndSeparator) {
     RemoteView row(Rect{0, 100, 320, 50});
-    EXPECT_EQ(T(row.titleLab->Frame()), T(Rect{20, 0, 320, 50}));
-    EXPECT_EQ(T(row.separator->Frame()), T(Rect{10, 48, 300, 2}));
-    EXPECT_EQ(row.separator->BackgroundColor(), Color::RGB(244, 244, 244));
-    EXPECT_EQ(row.Option, nullptr);
+    EXPECT_EQ(T(SV::Title(row).Frame()), T(Rect{20, 0, 320, 50}));
+    EXPECT_EQ(T(SV::Separator(row).Frame()), T(Rect{10, 48, 300, 2}));
+    EXPECT_EQ(SV::Separator(row).BackgroundColor(), Color::RGB(244, 244, 244));
+    EXPECT_EQ(SV::Option(row), nullptr);
 }
 
 TEST_F(SettingViewsTest, ChartOfAQuarterDrawsTheLegendTheSectorAndTheScaleText) {
