@@ -190,7 +190,7 @@ TEST_F(ScreenOpenersTest, SocketSettingsButtonsOpenTheSettingsList) {
     ASSERT_TRUE(probe.SettingsArea());
     ASSERT_TRUE(probe.CameraBar());
     for (const platform::Button* button :
-         {probe.SettingsArea(), static_cast<const platform::Button*>(probe.CameraBar()->btnRight.get())}) {
+         {probe.SettingsArea(), &SmartWidgetsProbe::RightButton(*probe.CameraBar())}) {
         ASSERT_FALSE(probe.NeedsReplay());
         platform::Control* control = InTree(*screen->GetView(), button);
         ASSERT_NE(control, nullptr) << "not in the screen's view tree";
