@@ -40,6 +40,9 @@ public:
                                                         platform::IndexPath p) override;
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
 
+private:
+    friend class AboutProbe;
+
     std::shared_ptr<platform::TableView> tableV;
     std::shared_ptr<platform::Label> nameLabel;
     std::shared_ptr<platform::Button> hiddenButton;

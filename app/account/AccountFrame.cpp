@@ -42,20 +42,20 @@ std::shared_ptr<MyNavigationBar> AddTitleBar(View& root, const char* titleKey, d
                                              std::weak_ptr<void> owner, std::function<void()> onBack,
                                              double titleWidth, double fontSize) {
     auto bar = std::make_shared<MyNavigationBar>(Rect{0, SystemAtLeast7() ? y : 0, kScreenWidth, 44});
-    bar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "My_Tabbar_BG.png");
-    bar->imgView->SetUserInteractionEnabled(true);
+    bar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "My_Tabbar_BG.png"));
+    bar->Picture()->SetUserInteractionEnabled(true);
     auto title = std::make_shared<Label>(Rect{kScreenWidth / 2 - titleWidth / 2, 0, titleWidth, 44},
                                          GUI::GUI_TS(titleKey));
     title->SetTextColor(Color::White());
     title->SetAlignment(TextAlignment::Center);
     title->SetFont(Font::Bold(fontSize));
     title->SetBackgroundColor(Color::Clear());
-    bar->titleLabel = title;
+    bar->SetTitleLabel(title);
     auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
     back->SetBackgroundColor(Color::Clear());
     back->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
     back->AddTarget(std::move(owner), kTouchUpInside, [fn = std::move(onBack)](Control&) { fn(); });
-    bar->btnLeft = back;
+    bar->SetLeftButton(back);
     bar->showMyNavBar();
     root.AddSubview(bar);
     return bar;

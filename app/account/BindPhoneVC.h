@@ -25,13 +25,15 @@ public:
     void btnClearClicked();
     void leftAction();
 
+private:
+    friend class BindPhoneProbe;
+
     std::shared_ptr<platform::View> _bg;
     std::shared_ptr<platform::TextField> _txPhoneNum, _txIDCode;
     std::shared_ptr<platform::Button> _btnGetID, _btnBind;
     std::shared_ptr<CodeCountdown> _countdown;
     bool _ifEditing = false;
 
-private:
     void createInputView();
     void CodeRequestFailed(int code, const char* text);
     void BindFailed(int code, const char* text);

@@ -29,12 +29,14 @@ public:
     void btnClearClicked();
     void leftAction();
 
+private:
+    friend class EmailBindingProbe;
+
     std::shared_ptr<platform::View> _bg;
     std::shared_ptr<platform::TextField> _txEmail, _txIDCode;
     std::shared_ptr<platform::Button> _btnGetID, _btnBind;
     std::shared_ptr<CodeCountdown> _countdown;
 
-private:
     void createInputView();
     void CodeRequestFailed(int code, const char* text);
     void BindFailed(int code, const char* text);

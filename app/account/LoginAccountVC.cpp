@@ -544,15 +544,15 @@ void LoginAccountVC::createNavigationBar() {
     const double W = kScreenWidth;
     navBar = std::make_shared<MyNavigationBar>(Rect{0, kStatusBarHeight, W, 44});
     navBar->SetBackgroundColor(Color::RGB(233, 76, 60));
-    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, W, 44});
-    navBar->imgView->SetUserInteractionEnabled(true);
-    navBar->titleLabel = std::make_shared<Label>(Rect{W / 2 - 100, 0, 200, 44}, GUI::GUI_TS("To login"));
-    navBar->titleLabel->SetTextColor(Color::White());
-    navBar->titleLabel->SetAlignment(TextAlignment::Center);
-    navBar->titleLabel->SetBackgroundColor(Color::Clear());
-    navBar->btnLeft = std::make_shared<Button>(Rect{0, 0, 80, 40});
-    navBar->btnLeft->SetBackgroundColor(Color::Clear());
-    navBar->btnLeft->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
+    navBar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, W, 44}));
+    navBar->Picture()->SetUserInteractionEnabled(true);
+    navBar->SetTitleLabel(std::make_shared<Label>(Rect{W / 2 - 100, 0, 200, 44}, GUI::GUI_TS("To login")));
+    navBar->TitleLabel()->SetTextColor(Color::White());
+    navBar->TitleLabel()->SetAlignment(TextAlignment::Center);
+    navBar->TitleLabel()->SetBackgroundColor(Color::Clear());
+    navBar->SetLeftButton(std::make_shared<Button>(Rect{0, 0, 80, 40}));
+    navBar->LeftButton()->SetBackgroundColor(Color::Clear());
+    navBar->LeftButton()->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
     navBar->showMyNavBar();
     GetView()->AddSubview(navBar);
 }

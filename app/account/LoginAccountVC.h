@@ -127,6 +127,9 @@ public:
     // AlertViewDelegate
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
+private:
+    friend class LoginProbe;
+
     std::shared_ptr<platform::TextField> acountField, passwordField;
     std::shared_ptr<platform::Button> rememberPasswordBtn, autoLoginBtn, acountButton, loginBtn;
     std::shared_ptr<platform::Button> backButton, showPasswordBtn, registerBtn, forgetPasswordBtn;
@@ -143,7 +146,6 @@ public:
     // Timed waits of a login's answer not yet run.
     int pendingWaits = 0;
 
-private:
     template <class T>
     std::shared_ptr<T> Self() {
         return std::shared_ptr<T>(shared_from_this(), static_cast<T*>(this));

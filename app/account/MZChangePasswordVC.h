@@ -40,12 +40,14 @@ public:
     // The login history file: Library/user_history/user_History.plist.
     static std::string HistoryFile();
 
+private:
+    friend class ChangePasswordProbe;
+
     std::shared_ptr<platform::TextField> txUserName, txPassword1, txPassword2, txPassword3;
     std::shared_ptr<platform::View> bg;
     std::shared_ptr<platform::Button> btnConfirm;
     bool ifEditing = false;
 
-private:
     void createInputView();
     void ChangeFailed(int code, const char* text);
     // The request under way: the account and its new password (dropped at

@@ -34,17 +34,19 @@ public:
     void btnConfirmBGClicked();
     void leftAction();
 
+    // The "next" picture colours: enabled and disabled.
+    static platform::Color EnabledColor() { return platform::Color::RGB(251, 123, 126); }
+    static platform::Color DisabledColor() { return platform::Color::Gray(0.5); }
+
+private:
+    friend class ForgetPasswordProbe;
+
     int32_t _myStep = 0;
     std::shared_ptr<platform::Button> _btnDistrict, _btnConfirm, _btnConfirmBG;
     std::shared_ptr<platform::TextField> _myPhoneNum, _txCode, _txNewPW;
     std::shared_ptr<platform::View> _bgSetPW;
     std::shared_ptr<platform::Label> _userLabel, _noteLabel;
 
-    // The "next" picture colours: enabled and disabled.
-    static platform::Color EnabledColor() { return platform::Color::RGB(251, 123, 126); }
-    static platform::Color DisabledColor() { return platform::Color::Gray(0.5); }
-
-private:
     void createInputView();
     // "next" follows whether its field holds text.
     static void FollowField(platform::Button& next, const platform::TextField& field);

@@ -43,6 +43,9 @@ public:
     // The two reminder alerts (tags 38 and 39).
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
+private:
+    friend class RegisterProbe;
+
     std::shared_ptr<platform::TextField> _txUserName, _txPassword1, _txPassword2, _txPhoneNum, _txIDCode;
     std::shared_ptr<platform::Button> _btnGetID, _btnRegister;
     std::shared_ptr<platform::View> _bg;
@@ -51,7 +54,6 @@ public:
     bool _needPhoneREG = true;
     int32_t _getCodeNum = 0;
 
-private:
     void createInputView();
     // The end of a code request that failed (its result or its post).
     void CodeRequestFailed(int code, const char* text);

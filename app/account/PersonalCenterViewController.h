@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/BaseViewController.h"
@@ -47,8 +48,10 @@ public:
     // network layer.
     static constexpr int kServicePort = 8765;
 
-    // The opener; not kept alive by the screen.
-    std::weak_ptr<personalDelegate> delegate;
+    // |delegate|: the opener, told of a cloud logout; not kept alive by the
+    // screen.
+    explicit PersonalCenterViewController(std::weak_ptr<personalDelegate> delegate = {})
+        : delegate(std::move(delegate)) {}
 
     void btnSelectedLoginOut();
     void btnLoginOut() { btnSelectedLoginOut(); }
@@ -69,6 +72,10 @@ public:
     double HeightForFooter(platform::TableView&, int) override { return 6; }
     void DidSelectRow(platform::TableView&, platform::IndexPath p) override;
 
+private:
+    friend class PersonalCenterProbe;
+
+    std::weak_ptr<personalDelegate> delegate;
     std::shared_ptr<platform::ImageView> showIV;
     std::shared_ptr<platform::Label> downloadLb;
     std::shared_ptr<platform::View> filledView;
@@ -77,7 +84,6 @@ public:
     std::vector<std::string> cellNames;
     std::vector<std::string> cellPictures;
 
-private:
     void SetRows(bool cloud, bool bindPhone);
     void BuildLayout();
 };

@@ -142,9 +142,9 @@ void SettingVC::createNavigationBar() {
     title->SetBackgroundColor(Color::Clear());
     left->AddSubview(title);
     left->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { gotoPersonalVC(); });
-    bar->btnLeft = left;
-    bar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44});
-    bar->imgView->SetUserInteractionEnabled(true);
+    bar->SetLeftButton(left);
+    bar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}));
+    bar->Picture()->SetUserInteractionEnabled(true);
     bar->showMyNavBar();
     GetView()->AddSubview(bar);
     GetView()->SetBackgroundColor(Color::White());

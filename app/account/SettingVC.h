@@ -60,5 +60,8 @@ public:
     void DidSelectRow(platform::TableView& t, platform::IndexPath p) override;
     void ClickedButtonAtIndex(platform::AlertView&, int index) override;
 
+private:
+    friend class AppSettingProbe;
+
     std::shared_ptr<platform::TableView> settingTV;
 };

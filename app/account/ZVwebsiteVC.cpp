@@ -26,7 +26,7 @@ void ZVwebsiteVC::createNavigationBar() {
     // A system of version 7 or later: the bar sits 22 points down.
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 22, kScreenWidth, 44});
     navBar->SetBackgroundColor(Color::RGB(40, 40, 40));
-    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "My_Tabbar_BG.png");
+    navBar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "My_Tabbar_BG.png"));
     auto left = std::make_shared<Button>(Rect{0, 0, 80, 40});
     left->SetBackgroundColor(Color::Clear());
     left->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
@@ -34,9 +34,9 @@ void ZVwebsiteVC::createNavigationBar() {
     auto right = std::make_shared<Button>(Rect{kScreenWidth - 50, 4.5, 35, 35});
     right->SetBackgroundImage("MZ_Person.png");
     right->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { RightAction(); });
-    navBar->btnLeft = left;
-    navBar->btnRight = right;
-    navBar->imgView->SetUserInteractionEnabled(true);
+    navBar->SetLeftButton(left);
+    navBar->SetRightButton(right);
+    navBar->Picture()->SetUserInteractionEnabled(true);
     navBar->showMyNavBar();
     GetView()->AddSubview(navBar);
     GetView()->SetBackgroundColor(Color::White());

@@ -45,6 +45,10 @@ public:
     void DidFailLoad(platform::WebView&, const platform::WebError& error) override;
     void ClickedButtonAtIndex(platform::AlertView&, int index) override;
 
+protected:
+    friend class WebsiteProbe;
+
+    // Kept for the screens built on this one.
     std::shared_ptr<platform::WebView> webView;
     std::shared_ptr<platform::ActivityIndicator> activity;
     std::shared_ptr<MyNavigationBar> navBar;

@@ -34,20 +34,20 @@ void PhotoEditorVC::createNavigationBar() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 22, W, 44});
     navBar->SetBackgroundColor(Color::RGB(240, 241, 244));
-    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, W, 44}, "未标题-1(3).png");
+    navBar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, W, 44}, "未标题-1(3).png"));
     GetView()->SetBackgroundColor(Color::RGB(240, 241, 244));
     auto title = std::make_shared<Label>(Rect{0, 0, W, 44}, titlename);
     title->SetBackgroundColor(Color::RGB(240, 241, 244));
     title->SetAlignment(TextAlignment::Center);
     title->SetTextColor(Color::Black());
-    navBar->titleLabel = title;
+    navBar->SetTitleLabel(title);
     auto left = std::make_shared<Button>(Rect{3, 4, 40, 39});
     left->SetTitle(GUI::GUI_TS("Cancel"));
     left->SetTitleColor(Color::Black());
     left->AddTarget(weak, kTouchUpInside, [weak](Control&) {
         if (auto s = std::static_pointer_cast<PhotoEditorVC>(weak.lock())) s->leftAction();
     });
-    navBar->btnLeft = left;
+    navBar->SetLeftButton(left);
     navBar->showMyNavBar();
     GetView()->AddSubview(navBar);
 }

@@ -60,7 +60,7 @@ void ShareImageViewController::creatNavbar() {
     left->AddTarget(weak, kTouchUpInside, [self](Control&) {
         if (auto s = self()) s->btnLeftAction();
     });
-    navBar->btnLeft = left;
+    navBar->SetLeftButton(left);
     auto right = std::make_shared<Button>(Rect{W - 70, 0, 60, 44});
     right->SetBackgroundColor(Color::Clear());
     right->SetTitle(GUI::GUI_TS("Cancel"));
@@ -68,8 +68,8 @@ void ShareImageViewController::creatNavbar() {
     right->AddTarget(weak, kTouchUpInside, [self](Control&) {
         if (auto s = self()) s->btnLeftAction();
     });
-    navBar->btnRight = right;
-    if (navBar->imgView) navBar->imgView->SetUserInteractionEnabled(true);
+    navBar->SetRightButton(right);
+    if (navBar->Picture()) navBar->Picture()->SetUserInteractionEnabled(true);
     navBar->showMyNavBar();
     GetView()->AddSubview(navBar);
 }

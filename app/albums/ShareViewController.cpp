@@ -46,8 +46,8 @@ std::shared_ptr<MyNavigationBar> WhiteBar(const std::string& titleKey, std::weak
     left->SetBackgroundColor(Color::Clear());
     left->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "black_back.png"));
     left->AddTarget(std::move(owner), kTouchUpInside, [back](Control&) { back(); });
-    bar->titleLabel = title;
-    bar->btnLeft = left;
+    bar->SetTitleLabel(title);
+    bar->SetLeftButton(left);
     bar->showMyNavBar();
     return bar;
 }

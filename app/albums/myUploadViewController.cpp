@@ -99,14 +99,14 @@ void myUploadViewController::ViewDidLoad() {
     title->SetFont(Font::System(20));
     title->SetTextColor(Color::Black());
     title->SetAlignment(TextAlignment::Center);
-    navBar->titleLabel = title;
+    navBar->SetTitleLabel(title);
     auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
     back->SetBackgroundColor(Color::Clear());
     back->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "black_back.png"));
     back->AddTarget(weak, kTouchUpInside, [weak](Control&) {
         if (auto s = std::static_pointer_cast<myUploadViewController>(weak.lock())) s->btnLeftAction();
     });
-    navBar->btnLeft = back;
+    navBar->SetLeftButton(back);
     navBar->showMyNavBar();
 
     videoBtn = TabButton(kVideoTab, "Video");

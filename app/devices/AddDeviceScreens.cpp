@@ -25,13 +25,14 @@ std::shared_ptr<MyNavigationBar> MakeBar(View& root, const std::string& backgrou
                                          const std::string& title, Color titleColor,
                                          std::weak_ptr<ViewController> owner, std::function<void()> onBack) {
     auto bar = std::make_shared<MyNavigationBar>(Rect{0, kStatusBarHeight, kScreenWidth, 44});
-    bar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, background);
-    bar->titleLabel = std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 44}, title);
-    bar->titleLabel->SetTextColor(titleColor);
-    bar->titleLabel->SetAlignment(TextAlignment::Center);
-    bar->btnLeft = std::make_shared<Button>(Rect{10, 4.5, 35, 35});
-    bar->btnLeft->SetImage(back);
-    bar->btnLeft->AddTarget(std::move(owner), kTouchUpInside, [fn = std::move(onBack)](Control&) { fn(); });
+    bar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, background));
+    bar->SetTitleLabel(std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 44}, title));
+    bar->TitleLabel()->SetTextColor(titleColor);
+    bar->TitleLabel()->SetAlignment(TextAlignment::Center);
+    bar->SetLeftButton(std::make_shared<Button>(Rect{10, 4.5, 35, 35}));
+    bar->LeftButton()->SetImage(back);
+    bar->LeftButton()->AddTarget(std::move(owner), kTouchUpInside,
+                                 [fn = std::move(onBack)](Control&) { fn(); });
     bar->showMyNavBar();
     root.AddSubview(bar);
     return bar;

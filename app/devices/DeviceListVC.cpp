@@ -523,16 +523,18 @@ void DeviceListVC::dismissGuideView() {
 
 void DeviceListVC::createNavigationBar(View& v) {
     navBar = std::make_shared<MyNavigationBar>(Rect{0, kStatusBarHeight, kScreenWidth, 44});
-    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "未标题-1(3).png");
-    navBar->titleLabel = std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 44}, GUI::GUI_TS("devices"));
-    navBar->titleLabel->SetTextColor(Color::White());
-    navBar->titleLabel->SetAlignment(TextAlignment::Center);
-    navBar->btnRight = std::make_shared<Button>(Rect{kScreenWidth - 45, 4.5, 35, 35});
-    navBar->btnRight->SetImage("未标题-1(2).png");
-    navBar->btnRight->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { rightAction(); });
-    navBar->btnLeft = std::make_shared<Button>(Rect{10, 4.5, 35, 35});
-    navBar->btnLeft->SetImage("未标题-2(4).png");
-    navBar->btnLeft->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnPersonClicked(); });
+    navBar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "未标题-1(3).png"));
+    navBar->SetTitleLabel(
+        std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 44}, GUI::GUI_TS("devices")));
+    navBar->TitleLabel()->SetTextColor(Color::White());
+    navBar->TitleLabel()->SetAlignment(TextAlignment::Center);
+    navBar->SetRightButton(std::make_shared<Button>(Rect{kScreenWidth - 45, 4.5, 35, 35}));
+    navBar->RightButton()->SetImage("未标题-1(2).png");
+    navBar->RightButton()->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { rightAction(); });
+    navBar->SetLeftButton(std::make_shared<Button>(Rect{10, 4.5, 35, 35}));
+    navBar->LeftButton()->SetImage("未标题-2(4).png");
+    navBar->LeftButton()->AddTarget(weak_from_this(), kTouchUpInside,
+                                    [this](Control&) { btnPersonClicked(); });
     navBar->showMyNavBar();
     v.AddSubview(navBar);
 }
@@ -582,9 +584,8 @@ void DeviceListVC::LoadView() {
 }
 
 void DeviceListVC::btnPersonClicked() {
-    auto centre = std::make_shared<PersonalCenterViewController>();
-    centre->delegate = std::static_pointer_cast<personalDelegate>(
-        std::static_pointer_cast<DeviceListVC>(shared_from_this()));
+    auto centre = std::make_shared<PersonalCenterViewController>(std::static_pointer_cast<personalDelegate>(
+        std::static_pointer_cast<DeviceListVC>(shared_from_this())));
     PresentViewController(centre, true);
 }
 

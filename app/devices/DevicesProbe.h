@@ -49,7 +49,7 @@ public:
     const platform::Label& InternetTitle() const { return *s_._internet; }
     const platform::ImageView& WifiPicture() const { return *s_.wifiImgV; }
     const platform::ImageView& InternetPicture() const { return *s_.internetImgV; }
-    const platform::Button& BackButton() const { return *s_.navBar->btnLeft; }
+    const platform::Button& BackButton() const { return *s_.navBar->LeftButton(); }
 
 private:
     const AddDeviceViewController& s_;
@@ -169,7 +169,7 @@ class ScannerProbe {
 public:
     explicit ScannerProbe(const OriginalScaner& screen) : s_(screen) {}
 
-    const platform::Button& BackButton() const { return *s_.navBar->btnLeft; }
+    const platform::Button& BackButton() const { return *s_.navBar->LeftButton(); }
 
 private:
     const OriginalScaner& s_;
@@ -181,7 +181,7 @@ public:
 
     const platform::WebView& Web() const { return *s_.wview; }
     const platform::ActivityIndicator& Indicator() const { return *s_.indicatorView; }
-    const platform::Button& BackButton() const { return *s_.navBar->btnLeft; }
+    const platform::Button& BackButton() const { return *s_.navBar->LeftButton(); }
     const MyNavigationBar& Bar() const { return *s_.navBar; }
     // The last address the page went to, the code last cut out of a scan.
     const std::string& Url() const { return s_.Urlstr; }

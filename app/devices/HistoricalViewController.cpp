@@ -69,15 +69,15 @@ void HistoricalViewController::LoadView() {
     DowlandDate();
 
     navBar_ = std::make_shared<MyNavigationBar>(Rect{0, 20, kScreenWidth, 44});
-    navBar_->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "My_Tabbar_BG.png");
-    navBar_->imgView->SetUserInteractionEnabled(true);
-    navBar_->titleLabel =
-        std::make_shared<Label>(Rect{kScreenWidth / 2 - 100, 0, 200, 44}, GUI::GUI_TS("history"));
-    navBar_->titleLabel->SetTextColor(Color::White());
-    navBar_->titleLabel->SetAlignment(TextAlignment::Center);
-    navBar_->btnLeft = std::make_shared<Button>(Rect{0, 0, 80, 40});
-    navBar_->btnLeft->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
-    navBar_->btnLeft->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
+    navBar_->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "My_Tabbar_BG.png"));
+    navBar_->Picture()->SetUserInteractionEnabled(true);
+    navBar_->SetTitleLabel(
+        std::make_shared<Label>(Rect{kScreenWidth / 2 - 100, 0, 200, 44}, GUI::GUI_TS("history")));
+    navBar_->TitleLabel()->SetTextColor(Color::White());
+    navBar_->TitleLabel()->SetAlignment(TextAlignment::Center);
+    navBar_->SetLeftButton(std::make_shared<Button>(Rect{0, 0, 80, 40}));
+    navBar_->LeftButton()->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
+    navBar_->LeftButton()->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
     navBar_->showMyNavBar();
     v->AddSubview(navBar_);
 

@@ -121,13 +121,13 @@ void NotConnectedViewController::ViewDidLoad() {
 
     // 1. The navigation bar.
     navBar = std::make_shared<MyNavigationBar>(Rect{0, kStatusBarHeight, w, 44});
-    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, w, 44}, "未标题-1(3).png");
-    navBar->titleLabel = std::make_shared<Label>(Rect{0, 0, w, 44}, navBarTitle);
-    navBar->titleLabel->SetAlignment(TextAlignment::Center);
-    navBar->titleLabel->SetTextColor(Color::White());
-    navBar->btnLeft = std::make_shared<Button>(Rect{10, 4.5, 35, 35});
-    navBar->btnLeft->SetBackgroundImage("未标题-2(4).png");
-    navBar->btnLeft->AddTarget(self, kTouchUpInside, [this](Control&) { leftAction(); });
+    navBar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, w, 44}, "未标题-1(3).png"));
+    navBar->SetTitleLabel(std::make_shared<Label>(Rect{0, 0, w, 44}, navBarTitle));
+    navBar->TitleLabel()->SetAlignment(TextAlignment::Center);
+    navBar->TitleLabel()->SetTextColor(Color::White());
+    navBar->SetLeftButton(std::make_shared<Button>(Rect{10, 4.5, 35, 35}));
+    navBar->LeftButton()->SetBackgroundImage("未标题-2(4).png");
+    navBar->LeftButton()->AddTarget(self, kTouchUpInside, [this](Control&) { leftAction(); });
     navBar->showMyNavBar();
     root->AddSubview(navBar);
 
@@ -421,8 +421,7 @@ void NotConnectedViewController::playbackStateFinished() {
 }
 
 void NotConnectedViewController::leftAction() {
-    auto centre = std::make_shared<PersonalCenterViewController>();
-    centre->delegate = std::static_pointer_cast<personalDelegate>(
-        std::static_pointer_cast<NotConnectedViewController>(shared_from_this()));
+    auto centre = std::make_shared<PersonalCenterViewController>(std::static_pointer_cast<personalDelegate>(
+        std::static_pointer_cast<NotConnectedViewController>(shared_from_this())));
     PresentViewController(centre, true);
 }

@@ -259,11 +259,11 @@ void SelectWifiViewController::createRaderView() {
 void SelectWifiViewController::createNavigationBar() {
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 22, kScreenWidth, 44});
     navBar->SetBackgroundColor(Color::Clear());
-    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44});
-    navBar->imgView->SetUserInteractionEnabled(true);
-    navBar->btnLeft = std::make_shared<Button>(Rect{0, 2, 80, 40});
-    navBar->btnLeft->SetImage("red_back.png");
-    navBar->btnLeft->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
+    navBar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}));
+    navBar->Picture()->SetUserInteractionEnabled(true);
+    navBar->SetLeftButton(std::make_shared<Button>(Rect{0, 2, 80, 40}));
+    navBar->LeftButton()->SetImage("red_back.png");
+    navBar->LeftButton()->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
     navBar->showMyNavBar();
     GetView()->AddSubview(navBar);
 }

@@ -23,18 +23,18 @@ constexpr int kQrSymbology = 64;
 // The bar both screens put on top: pattern, title and back button.
 std::shared_ptr<MyNavigationBar> MakeBar(std::weak_ptr<void> target, std::function<void()> back) {
     auto bar = std::make_shared<MyNavigationBar>(Rect{0, 22, kScreenWidth, 44});
-    bar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "未标题-1(3).png");
-    bar->imgView->SetUserInteractionEnabled(true);
-    bar->titleLabel =
-        std::make_shared<Label>(Rect{0, 0, kScreenWidth, 44}, GUI::GUI_TS("genuine_verification"));
-    bar->titleLabel->SetBackgroundColor(Color::Clear());
-    bar->titleLabel->SetAlignment(TextAlignment::Center);
-    bar->titleLabel->SetTextColor(Color::White());
+    bar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "未标题-1(3).png"));
+    bar->Picture()->SetUserInteractionEnabled(true);
+    bar->SetTitleLabel(
+        std::make_shared<Label>(Rect{0, 0, kScreenWidth, 44}, GUI::GUI_TS("genuine_verification")));
+    bar->TitleLabel()->SetBackgroundColor(Color::Clear());
+    bar->TitleLabel()->SetAlignment(TextAlignment::Center);
+    bar->TitleLabel()->SetTextColor(Color::White());
     auto left = std::make_shared<Button>(Rect{0, 0, 80, 40});
     left->SetBackgroundColor(Color::Clear());
     left->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
     left->AddTarget(std::move(target), kTouchUpInside, [back = std::move(back)](Control&) { back(); });
-    bar->btnLeft = left;
+    bar->SetLeftButton(left);
     bar->showMyNavBar();
     return bar;
 }

@@ -130,11 +130,11 @@ void ConfigurationViewController::buttonSelected(Button& sender) {
 void ConfigurationViewController::createNavigationBar() {
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 20, kScreenWidth, 44});
     navBar->SetBackgroundColor(Color::Clear());
-    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44});
-    navBar->imgView->SetUserInteractionEnabled(true);
-    navBar->btnLeft = std::make_shared<Button>(Rect{0, 2, 80, 40});
-    navBar->btnLeft->SetImage("white_back.png");
-    navBar->btnLeft->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
+    navBar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}));
+    navBar->Picture()->SetUserInteractionEnabled(true);
+    navBar->SetLeftButton(std::make_shared<Button>(Rect{0, 2, 80, 40}));
+    navBar->LeftButton()->SetImage("white_back.png");
+    navBar->LeftButton()->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
     navBar->showMyNavBar();
     GetView()->AddSubview(navBar);
 }
@@ -198,15 +198,15 @@ void internetViewController::ViewDidLoad() {
     auto root = GetView();
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 22, w, 44});
     navBar->SetBackgroundColor(Color::Clear());
-    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, w, 45}, "WhiteNav.png");
-    navBar->imgView->SetUserInteractionEnabled(true);
-    navBar->btnLeft = std::make_shared<Button>(Rect{0, 2, 80, 40});
-    navBar->btnLeft->SetImage("black_back.png");
-    navBar->btnLeft->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
-    navBar->titleLabel =
-        std::make_shared<Label>(Rect{(w - 180) / 2, 5, 180, 30}, GUI::GUI_TS("connect_fast_title"));
-    navBar->titleLabel->SetTextColor(Color::RGB(130, 130, 130));
-    navBar->titleLabel->SetAlignment(TextAlignment::Center);
+    navBar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, w, 45}, "WhiteNav.png"));
+    navBar->Picture()->SetUserInteractionEnabled(true);
+    navBar->SetLeftButton(std::make_shared<Button>(Rect{0, 2, 80, 40}));
+    navBar->LeftButton()->SetImage("black_back.png");
+    navBar->LeftButton()->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
+    navBar->SetTitleLabel(
+        std::make_shared<Label>(Rect{(w - 180) / 2, 5, 180, 30}, GUI::GUI_TS("connect_fast_title")));
+    navBar->TitleLabel()->SetTextColor(Color::RGB(130, 130, 130));
+    navBar->TitleLabel()->SetAlignment(TextAlignment::Center);
     navBar->showMyNavBar();
     root->AddSubview(navBar);
 
@@ -327,16 +327,16 @@ void MZGuideVC::ViewDidLoad() {
 
 void MZGuideVC::createNavigationBar() {
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 20, kScreenWidth, 44});
-    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "My_Tabbar_BG.png");
-    navBar->imgView->SetUserInteractionEnabled(true);
-    navBar->titleLabel =
-        std::make_shared<Label>(Rect{(kScreenWidth - 200) / 2, 0, 200, 44}, GUI::GUI_TS("Help"));
-    navBar->titleLabel->SetTextColor(Color::White());
-    navBar->titleLabel->SetFont(Font::Bold(25));
-    navBar->titleLabel->SetAlignment(TextAlignment::Center);
-    navBar->btnLeft = std::make_shared<Button>(Rect{0, 2, 80, 40});
-    navBar->btnLeft->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
-    navBar->btnLeft->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
+    navBar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "My_Tabbar_BG.png"));
+    navBar->Picture()->SetUserInteractionEnabled(true);
+    navBar->SetTitleLabel(
+        std::make_shared<Label>(Rect{(kScreenWidth - 200) / 2, 0, 200, 44}, GUI::GUI_TS("Help")));
+    navBar->TitleLabel()->SetTextColor(Color::White());
+    navBar->TitleLabel()->SetFont(Font::Bold(25));
+    navBar->TitleLabel()->SetAlignment(TextAlignment::Center);
+    navBar->SetLeftButton(std::make_shared<Button>(Rect{0, 2, 80, 40}));
+    navBar->LeftButton()->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
+    navBar->LeftButton()->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
     navBar->showMyNavBar();
     GetView()->AddSubview(navBar);
 }

@@ -111,11 +111,11 @@ void MonitorViewController::BuildControls(View& v) {
     btnSet_->AddTarget(self, kTouchUpInside, [this](Control&) {
         PresentViewController(std::make_shared<SettingViewController>(), true);
     });
-    navBar_->titleLabel =
-        std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, kNavHeight}, GUI::GUI_TS("monitor"));
-    navBar_->titleLabel->SetAlignment(TextAlignment::Center);
-    navBar_->btnLeft = btnBack_;
-    navBar_->btnRight = btnSet_;
+    navBar_->SetTitleLabel(
+        std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, kNavHeight}, GUI::GUI_TS("monitor")));
+    navBar_->TitleLabel()->SetAlignment(TextAlignment::Center);
+    navBar_->SetLeftButton(btnBack_);
+    navBar_->SetRightButton(btnSet_);
     v.AddSubview(navBar_);
     navBar_->showMyNavBar();
 

@@ -147,15 +147,15 @@ void PandVViewController::ViewDidLoad() {
     };
 
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 22, kW, 44});
-    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, kW, 44}, "My_Tabbar_BG.png");
-    navBar->btnRight = std::make_shared<Button>(Rect{kW - 50, 7, 30, 30});
-    navBar->btnRight->SetBackgroundImage("rightsetting_normal.png");
-    navBar->btnRight->AddAction(kTouchUpInside, [me](Control&) {
+    navBar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kW, 44}, "My_Tabbar_BG.png"));
+    navBar->SetRightButton(std::make_shared<Button>(Rect{kW - 50, 7, 30, 30}));
+    navBar->RightButton()->SetBackgroundImage("rightsetting_normal.png");
+    navBar->RightButton()->AddAction(kTouchUpInside, [me](Control&) {
         if (auto* s = me()) s->btnEditClicked();
     });
-    navBar->titleLabel = std::make_shared<Label>(Rect{0, 0, kW, 44}, GUI::GUI_TS("Photo_Album"));
-    navBar->titleLabel->SetTextColor(Color::White());
-    navBar->titleLabel->SetAlignment(TextAlignment::Center);
+    navBar->SetTitleLabel(std::make_shared<Label>(Rect{0, 0, kW, 44}, GUI::GUI_TS("Photo_Album")));
+    navBar->TitleLabel()->SetTextColor(Color::White());
+    navBar->TitleLabel()->SetAlignment(TextAlignment::Center);
     navBar->showMyNavBar();
     root.AddSubview(navBar);
 

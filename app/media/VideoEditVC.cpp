@@ -93,14 +93,14 @@ void VideoEditVC::ViewDidLoad() {
 void VideoEditVC::createNavigationBar() {
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 22, kSW, 44});
     navBar->SetBackgroundColor(Color::RGB(240, 241, 244));
-    navBar->titleLabel = std::make_shared<Label>(Rect{0, 0, kSW, 44}, GUI::GUI_TS("Video_Clips"));
-    navBar->titleLabel->SetBackgroundColor(Color::RGB(240, 241, 244));
-    navBar->titleLabel->SetAlignment(TextAlignment::Center);
-    navBar->titleLabel->SetTextColor(Color::Black());
-    navBar->btnLeft = std::make_shared<Button>(Rect{3, 4, 40, 39});
-    navBar->btnLeft->SetBackgroundImage("liaghtgary.png");
+    navBar->SetTitleLabel(std::make_shared<Label>(Rect{0, 0, kSW, 44}, GUI::GUI_TS("Video_Clips")));
+    navBar->TitleLabel()->SetBackgroundColor(Color::RGB(240, 241, 244));
+    navBar->TitleLabel()->SetAlignment(TextAlignment::Center);
+    navBar->TitleLabel()->SetTextColor(Color::Black());
+    navBar->SetLeftButton(std::make_shared<Button>(Rect{3, 4, 40, 39}));
+    navBar->LeftButton()->SetBackgroundImage("liaghtgary.png");
     std::weak_ptr<VideoEditVC> weak = Self();
-    navBar->btnLeft->AddTarget(weak, kTouchUpInside, [weak](Control&) {
+    navBar->LeftButton()->AddTarget(weak, kTouchUpInside, [weak](Control&) {
         if (auto s = weak.lock()) s->leftAction();
     });
     navBar->showMyNavBar();

@@ -160,21 +160,21 @@ void ZJVideoSynVC::createNavigationBar() {
     GetView()->SetBackgroundColor(Color::White());
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 22, kW, 44});
     navBar->SetBackgroundColor(Color::RGB(240, 241, 244));
-    navBar->titleLabel = std::make_shared<Label>(Rect{0, 0, kW, 44}, GUI::GUI_TS("Video synthesis"));
-    navBar->titleLabel->SetBackgroundColor(Color::RGB(240, 241, 244));
-    navBar->titleLabel->SetAlignment(TextAlignment::Center);
-    navBar->titleLabel->SetTextColor(Color::Black());
+    navBar->SetTitleLabel(std::make_shared<Label>(Rect{0, 0, kW, 44}, GUI::GUI_TS("Video synthesis")));
+    navBar->TitleLabel()->SetBackgroundColor(Color::RGB(240, 241, 244));
+    navBar->TitleLabel()->SetAlignment(TextAlignment::Center);
+    navBar->TitleLabel()->SetTextColor(Color::Black());
     std::weak_ptr<ZJVideoSynVC> weak = Self();
-    navBar->btnLeft = std::make_shared<Button>(Rect{3, 4, 60, 39});
-    navBar->btnLeft->SetTitle(GUI::GUI_TS("Cancel"));
-    navBar->btnLeft->SetTitleColor(Color::Black());
-    navBar->btnLeft->AddTarget(weak, kTouchUpInside, [weak](Control&) {
+    navBar->SetLeftButton(std::make_shared<Button>(Rect{3, 4, 60, 39}));
+    navBar->LeftButton()->SetTitle(GUI::GUI_TS("Cancel"));
+    navBar->LeftButton()->SetTitleColor(Color::Black());
+    navBar->LeftButton()->AddTarget(weak, kTouchUpInside, [weak](Control&) {
         if (auto s = weak.lock()) s->leftAction();
     });
-    navBar->btnRight = std::make_shared<Button>(Rect{kW - 50, 4, 45, 40});
-    navBar->btnRight->SetTitle(GUI::GUI_TS("Save"));
-    navBar->btnRight->SetTitleColor(Color::RGB(255, 165, 0));
-    navBar->btnRight->AddTarget(weak, kTouchUpInside, [weak](Control&) {
+    navBar->SetRightButton(std::make_shared<Button>(Rect{kW - 50, 4, 45, 40}));
+    navBar->RightButton()->SetTitle(GUI::GUI_TS("Save"));
+    navBar->RightButton()->SetTitleColor(Color::RGB(255, 165, 0));
+    navBar->RightButton()->AddTarget(weak, kTouchUpInside, [weak](Control&) {
         if (auto s = weak.lock()) s->RightAction();
     });
     navBar->showMyNavBar();

@@ -10,7 +10,7 @@ void PlaybackNavBar::Build(std::weak_ptr<void> owner, View& parent, const Look& 
     bar_ = std::make_shared<MyNavigationBar>(look.frame);
     if (!look.backdrop.empty())
         bar_->AddSubview(std::make_shared<ImageView>(Rect{0, 0, w, h}, look.backdrop));
-    bar_->imgView = std::make_shared<ImageView>(Rect{0, 0, w, h}, "top.png");
+    bar_->SetPicture(std::make_shared<ImageView>(Rect{0, 0, w, h}, "top.png"));
     auto backBtn = std::make_shared<Button>(Rect{0, 0, look.backWidth, h});
     backBtn->SetImage("white_back.png");
     backBtn->AddTarget(owner, kTouchUpInside, [back = std::move(back)](Control&) {
@@ -22,13 +22,13 @@ void PlaybackNavBar::Build(std::weak_ptr<void> owner, View& parent, const Look& 
     date_->AddTarget(owner, kTouchUpInside, [date = std::move(date)](Control&) {
         if (date) date();
     });
-    bar_->titleLabel =
-        std::make_shared<Label>(Rect{look.backWidth, 0, w - look.backWidth - look.date.width, h}, title);
-    bar_->titleLabel->SetFont(look.titleFont);
-    if (look.textColor) bar_->titleLabel->SetTextColor(*look.textColor);
-    bar_->titleLabel->SetAlignment(TextAlignment::Center);
-    bar_->btnLeft = backBtn;
-    bar_->btnRight = date_;
+    bar_->SetTitleLabel(
+        std::make_shared<Label>(Rect{look.backWidth, 0, w - look.backWidth - look.date.width, h}, title));
+    bar_->TitleLabel()->SetFont(look.titleFont);
+    if (look.textColor) bar_->TitleLabel()->SetTextColor(*look.textColor);
+    bar_->TitleLabel()->SetAlignment(TextAlignment::Center);
+    bar_->SetLeftButton(backBtn);
+    bar_->SetRightButton(date_);
     parent.AddSubview(bar_);
     bar_->showMyNavBar();
 }

@@ -31,7 +31,7 @@ public:
     void SetDateTitle(const std::string& title) { date_->SetTitle(title); }
 
     const MyNavigationBar& Bar() const { return *bar_; }
-    const platform::Button& BackButton() const { return *bar_->btnLeft; }
+    const platform::Button& BackButton() const { return *bar_->LeftButton(); }
     const platform::Button& DateButton() const { return *date_; }
 
 private:

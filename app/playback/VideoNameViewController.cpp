@@ -34,18 +34,18 @@ void VideoNameViewController::ViewDidLoad() {
 
 void VideoNameViewController::createNavigationBar() {
     navBar = std::make_shared<MyNavigationBar>(Rect{0, 22, kScreenWidth, 44});
-    navBar->imgView = std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "My_Tabbar_BG.png");
+    navBar->SetPicture(std::make_shared<ImageView>(Rect{0, 0, kScreenWidth, 44}, "My_Tabbar_BG.png"));
     auto title = std::make_shared<Label>(Rect{}, GUI::GUI_TS("Video_Cloud"));
     title->SetTextColor(Color::RGB(251, 135, 105));
     title->SetFont(Font::Bold(22));
     title->SizeToFit();
     title->SetCenter({kScreenWidth / 2, 22});
-    navBar->titleLabel = title;
+    navBar->SetTitleLabel(title);
     auto left = std::make_shared<Button>(Rect{10, 2, 40, 40});
     left->SetBackgroundImage("MZ_Back.png");
     left->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { leftAction(); });
-    navBar->btnLeft = left;
-    navBar->imgView->SetUserInteractionEnabled(true);
+    navBar->SetLeftButton(left);
+    navBar->Picture()->SetUserInteractionEnabled(true);
     navBar->showMyNavBar();
     GetView()->AddSubview(navBar);
 }

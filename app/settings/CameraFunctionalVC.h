@@ -27,17 +27,20 @@
 // sends value-changed.
 class SettingsSlider : public platform::Control {
 public:
-    explicit SettingsSlider(platform::Rect frame) : Control(frame) {}
+    // Values run from |minimumValue| to |maximumValue|.
+    explicit SettingsSlider(platform::Rect frame, float minimumValue = 0, float maximumValue = 100)
+        : Control(frame), minimumValue(minimumValue), maximumValue(maximumValue) {}
     const char* Kind() const override { return "Slider"; }
     float Value() const { return value_; }
     void SetValue(float v);
-    float minimumValue = 0, maximumValue = 100;
     bool BeginTracking(platform::Point p) override;
     bool ContinueTracking(platform::Point p) override;
     void Describe(platform::PValue::Dict& d) const override;
 
 private:
     void MoveTo(platform::Point p);
+
+    float minimumValue = 0, maximumValue = 100;
     float value_ = 0;
 };
 

@@ -46,7 +46,8 @@ int ContextView::Percent(double value) {
     return static_cast<int>(std::lround(value));
 }
 
-ContextView::ContextView(Rect frame) : View(frame), size{frame.width, frame.height} {
+ContextView::ContextView(Rect frame, float percent, float total, float free)
+    : View(frame), percent(percent), total(total), Surplus(free), size{frame.width, frame.height} {
     SetBackgroundColor(Color::Clear());
     for (auto* l : {&lbStorageAbilityPhoto, &lbStorageAbilityVideo}) {
         *l = std::make_shared<Label>();

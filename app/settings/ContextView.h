@@ -14,8 +14,10 @@
 
 class ContextView : public platform::View {
 public:
-    // A clear view that keeps its frame's size.
-    explicit ContextView(platform::Rect frame);
+    // A clear view that keeps its frame's size. |percent|: the used share
+    // of the video storage, 0 to 1; 2 means there is no video partition.
+    // |total| and |free|: the capacity as the owner gives it; not drawn.
+    explicit ContextView(platform::Rect frame, float percent = 0, float total = 0, float free = 0);
     const char* Kind() const override { return "ContextView"; }
     // It draws once, when it first comes into a window; nothing in it asks
     // for another drawing.
@@ -25,8 +27,17 @@ public:
     // Lays out the two capacity lines under the legend for their texts.
     void FitLegend();
 
+    // "％" (full width), as the legend writes it.
+    static constexpr const char* kPercentSign = "\xEF\xBC\x85";
+    // |value| rounded to the nearest integer, halves away from zero.
+    static int Percent(double value);
+
+private:
+    friend class HardDiskInformationVCViewController;  // writes the capacity texts
+    friend class StorageViewsProbe;
+
     // The used share of the video storage, 0 to 1; 2 means there is no
-    // video partition. Setting it does not redraw.
+    // video partition.
     float percent = 0;
     // Total and free capacity as the owner gives them; not drawn.
     float total = 0;
@@ -38,19 +49,17 @@ public:
     // when the use is partial. They exist from the start, so the owner may
     // write them before the first drawing.
     std::shared_ptr<platform::Label> lbStorageAbilityPhoto, lbStorageAbilityVideo;
-
-    // "％" (full width), as the legend writes it.
-    static constexpr const char* kPercentSign = "\xEF\xBC\x85";
-    // |value| rounded to the nearest integer, halves away from zero.
-    static int Percent(double value);
-
-private:
     bool drawn_ = false;
 };
 
 class MZManageDevCell : public platform::TableViewCell {
 public:
     explicit MZManageDevCell(const std::string& reuseIdentifier);
+
+private:
+    friend class HardDiskInformationVCViewController;  // fills the rows it makes
+    friend class StorageViewsProbe;
+
     std::shared_ptr<platform::ImageView> iconImage;
     std::shared_ptr<platform::Label> lbTitle, lbValue;
 };

@@ -63,6 +63,10 @@ private:
 class FireDescripTableViewCell : public platform::TableViewCell {
 public:
     explicit FireDescripTableViewCell(std::string reuseIdentifier);
+
+private:
+    friend class FirmwareDescriptionVC;  // fills the rows it makes
+
     std::shared_ptr<platform::Label> FirstLab, lastLab;
 };
 

@@ -81,8 +81,7 @@ void HardDiskInformationVCViewController::initShowView() {
     const double chartHeight = kScreenWidth / 2 + 20;
     // The chart above the rows, the format button below them.
     // No video partition until the storage information arrives.
-    _customView = std::make_shared<ContextView>(Rect{0, kBarBottom, kScreenWidth, chartHeight});
-    _customView->percent = 2;
+    _customView = std::make_shared<ContextView>(Rect{0, kBarBottom, kScreenWidth, chartHeight}, 2);
     _customView->SetBackgroundColor(Color::White());
     GetView()->AddSubview(_customView);
     const double tableTop = kBarBottom + chartHeight;
@@ -171,10 +170,7 @@ std::shared_ptr<TableViewCell> HardDiskInformationVCViewController::CellForRow(T
 
 void HardDiskInformationVCViewController::onGo(float used, float total, float free) {
     // The chart draws once: new values take a new one in its place.
-    auto chart = std::make_shared<ContextView>(_customView->Frame());
-    chart->percent = used;
-    chart->total = total;
-    chart->Surplus = free;
+    auto chart = std::make_shared<ContextView>(_customView->Frame(), used, total, free);
     const auto& views = GetView()->Subviews();
     const size_t at = static_cast<size_t>(std::find(views.begin(), views.end(), _customView) - views.begin());
     _customView->RemoveFromSuperview();

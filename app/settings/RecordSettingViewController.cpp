@@ -110,10 +110,9 @@ void RecordSettingViewController::ViewDidLoad() {
         line->SetBackgroundColor(kGrey);
         backView->AddSubview(line);
         if (r < 2) {
-            auto slider = std::make_shared<SettingsSlider>(Rect{120, 12, kScreenWidth - 220, 16});
-            slider->minimumValue = r == 0 ? 0 : 1;
-            slider->maximumValue = r == 0 ? 30 : 15;
-            slider->SetValue(slider->minimumValue);
+            const float low = r == 0 ? 0 : 1, high = r == 0 ? 30 : 15;
+            auto slider = std::make_shared<SettingsSlider>(Rect{120, 12, kScreenWidth - 220, 16}, low, high);
+            slider->SetValue(low);
             auto num = std::make_shared<Label>(Rect{kScreenWidth - 90, 5, 60, 30});
             num->SetAlignment(TextAlignment::Center);
             field->AddSubview(slider);

@@ -19,6 +19,10 @@ public:
     // go to the list too.
     bool PointInside(platform::Point p) const override;
 
+private:
+    friend class CustomRemoteViewController;  // sets the titles' texts and fonts
+    friend class StorageViewsProbe;
+
     std::shared_ptr<platform::Label> titleLab;
     // A place for the row's option box; the row neither makes nor shows it.
     std::shared_ptr<UICommbox> Option;

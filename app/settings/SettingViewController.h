@@ -27,6 +27,10 @@ class PictureSettingViewController;
 class MZSettingViewTableViewCell : public platform::TableViewCell {
 public:
     explicit MZSettingViewTableViewCell(std::string reuseIdentifier);
+
+private:
+    friend class SettingViewController;  // fills the rows it makes
+
     std::shared_ptr<platform::Label> lbTitle, lbTips;
     std::shared_ptr<platform::ImageView> imgIcon;
 };

@@ -331,3 +331,23 @@ public:
 private:
     const MarkViewController& s_;
 };
+
+// The storage screen's chart and rows, and the custom-remote screen's row.
+class StorageViewsProbe {
+public:
+    static const platform::Label& Title(const RemoteView& r) { return *r.titleLab; }
+    static const platform::View& Separator(const RemoteView& r) { return *r.separator; }
+    static const UICommbox* Option(const RemoteView& r) { return r.Option.get(); }
+    // The used share the chart shows (2: no video partition).
+    static float Percent(const ContextView& v) { return v.percent; }
+    // The legend lines and the centre text of the last drawing, null before it.
+    static const platform::Label* Used(const ContextView& v) { return v.lab1.get(); }
+    static const platform::Label* Free(const ContextView& v) { return v.lab2.get(); }
+    static const platform::Label* Centre(const ContextView& v) { return v.centerlab.get(); }
+    // The owner's capacity texts under the legend.
+    static const platform::Label& PhotoText(const ContextView& v) { return *v.lbStorageAbilityPhoto; }
+    static const platform::Label& VideoText(const ContextView& v) { return *v.lbStorageAbilityVideo; }
+    static const platform::ImageView& Icon(const MZManageDevCell& c) { return *c.iconImage; }
+    static const platform::Label& Title(const MZManageDevCell& c) { return *c.lbTitle; }
+    static const platform::Label& Value(const MZManageDevCell& c) { return *c.lbValue; }
+};

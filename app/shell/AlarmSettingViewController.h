@@ -24,6 +24,10 @@
 class AlarmSettingCell : public platform::TableViewCell {
 public:
     AlarmSettingCell();
+
+private:
+    friend class AlarmSettingViewController;  // fills the rows it makes
+
     std::shared_ptr<platform::Label> myTitle;
     std::shared_ptr<platform::Switch> mySwitch;
     // Called with the switch's new state on every value change.
@@ -34,6 +38,11 @@ public:
 class AlarmPushCell : public platform::TableViewCell {
 public:
     AlarmPushCell();
+
+private:
+    friend class AlarmSettingViewController;  // fills the rows it makes
+    friend class AlarmPushCellProbe;
+
     std::shared_ptr<platform::ImageView> imgView;
     std::shared_ptr<platform::Label> myTitle;
 };
@@ -85,6 +94,9 @@ public:
     void DidEndDragging(platform::TableView&, bool willDecelerate) override;
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
+private:
+    friend class AlarmSettingProbe;
+
     std::string devMac;
     std::shared_ptr<platform::TableView> tableV;
     std::vector<PushWarningJson> alarmArrayP;
@@ -99,7 +111,6 @@ public:
     int _selectedYear = 0, _selecedMonth = 0, _selectedDay = 0;
     int64_t selectedDate = 0;  // wall milliseconds of the load
 
-private:
     void OnSearchAnswer(SWndMsg* msg);
     void OnLinkAnswer(SWndMsg* msg);
     void OnPictureAnswer(SWndMsg* msg);

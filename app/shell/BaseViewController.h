@@ -34,6 +34,9 @@ public:
     CBaseObjInfo(const CBaseObjInfo&) = delete;
     CBaseObjInfo& operator=(const CBaseObjInfo&) = delete;
 
+private:
+    friend class BaseViewController;
+
     int _hWnd = 0;                        // 0 while not registered
     BaseViewController* _pWnd = nullptr;  // the owning screen, not owned
 };

@@ -36,6 +36,9 @@ public:
     static std::string LogFilePath();
     static std::string LogText(const std::string& bytes);
 
+private:
+    friend class LogConsoleProbe;
+
     std::shared_ptr<platform::TextView> textview;
     std::shared_ptr<platform::Button> cancelbtn;
 };
@@ -51,6 +54,9 @@ public:
     void switchvaluechanged() {}
 
     void LoadView() override;
+
+private:
+    friend class LogServerProbe;
 
     std::shared_ptr<platform::Button> rightbtn, leftbtn;
     std::shared_ptr<platform::TextField> textfield1, textfield2;

@@ -22,9 +22,11 @@ public:
     void btnCommunityZVClicked();
     void btnzvclicked();
 
+private:
+    friend class DiscoveryProbe;
+
     std::shared_ptr<platform::ImageView> background, textPicture;
     std::shared_ptr<platform::Button> verificationTile, shopTile, forumTile, siteTile;
 
-private:
     void Open(const char* screen, bool animated);
 };

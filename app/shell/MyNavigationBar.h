@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Controllers.h"
@@ -17,6 +18,28 @@ public:
     explicit MyNavigationBar(platform::Rect frame) : View(frame) {}
     const char* Kind() const override { return "MyNavigationBar"; }
 
+    // The views the owning screen sets before showMyNavBar (any may stay
+    // null): the background picture, the title, the left and the right
+    // button.
+    const std::shared_ptr<platform::ImageView>& Picture() const { return imgView; }
+    void SetPicture(std::shared_ptr<platform::ImageView> v) { imgView = std::move(v); }
+    const std::shared_ptr<platform::Label>& TitleLabel() const { return titleLabel; }
+    void SetTitleLabel(std::shared_ptr<platform::Label> v) { titleLabel = std::move(v); }
+    const std::shared_ptr<platform::Button>& LeftButton() const { return btnLeft; }
+    void SetLeftButton(std::shared_ptr<platform::Button> v) { btnLeft = std::move(v); }
+    const std::shared_ptr<platform::Button>& RightButton() const { return btnRight; }
+    void SetRightButton(std::shared_ptr<platform::Button> v) { btnRight = std::move(v); }
+
+    // Sets ifShow and asks for a redraw.
+    void showMyNavBar();
+    // While shown: removes the views added last time, then adds the
+    // picture, the title, the left and the right button that are set, in
+    // that order (the picture lowest).
+    void DrawRect(platform::Rect) override;
+
+private:
+    friend class NavigationBarProbe;
+
     std::shared_ptr<platform::ImageView> imgView;
     std::shared_ptr<platform::Label> titleLabel;
     std::shared_ptr<platform::Button> btnLeft;
@@ -25,13 +48,6 @@ public:
     std::vector<std::shared_ptr<platform::View>> arrayRubbish;
     // The bar draws its views only from showMyNavBar on.
     bool ifShow = false;
-
-    // Sets ifShow and asks for a redraw.
-    void showMyNavBar();
-    // While shown: removes the views added last time, then adds the
-    // picture, the title, the left and the right button that are set, in
-    // that order (the picture lowest).
-    void DrawRect(platform::Rect) override;
 };
 
 // The platform's navigation bar placed for the system version.

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/BaseViewController.h"
@@ -29,6 +30,9 @@ public:
     // The list and the title in the language now chosen.
     void reloadView();
 
+private:
+    friend class SelectedLanguageProbe;
+
     std::shared_ptr<platform::TableView> tableView;
 };
 
@@ -37,6 +41,10 @@ public:
 class MainCell : public platform::TableViewCell {
 public:
     explicit MainCell(std::string reuseIdentifier = "");
+
+private:
+    friend class MainCellProbe;
+
     std::shared_ptr<platform::Label> titleLabel, infoLabel, otherLabel;
     std::shared_ptr<platform::Switch> mySwitch;
     std::shared_ptr<platform::ImageView> imgView;
@@ -52,9 +60,15 @@ public:
 class AttachedCell : public platform::TableViewCell {
 public:
     explicit AttachedCell(std::string reuseIdentifier = "");
+    // Who hears the switch (not retained).
+    void SetDelegate(std::weak_ptr<AttachedCellDelegate> d) { delegate = std::move(d); }
+
+private:
+    friend class AttachedCellProbe;
+
     std::shared_ptr<platform::Label> label;
     std::shared_ptr<platform::Switch> mySwitch;
-    std::weak_ptr<AttachedCellDelegate> delegate;  // not retained
+    std::weak_ptr<AttachedCellDelegate> delegate;
 };
 
 class HeaderVIewDelegate {
@@ -68,8 +82,14 @@ class HeaderVIew : public platform::View {
 public:
     static std::shared_ptr<HeaderVIew> initWithFrame(platform::Rect frame);
     explicit HeaderVIew(platform::Rect frame) : View(frame) {}
+    // Who hears the switch (not retained).
+    void SetDelegate(std::weak_ptr<HeaderVIewDelegate> d) { delegate = std::move(d); }
+
+private:
+    friend class HeaderViewProbe;
+
     std::shared_ptr<platform::Switch> mySwitch;
-    std::weak_ptr<HeaderVIewDelegate> delegate;  // not retained
+    std::weak_ptr<HeaderVIewDelegate> delegate;
 };
 
 class MZHeadViewDelegate {
@@ -87,11 +107,16 @@ public:
         const std::shared_ptr<platform::TableView>& table, int judgeNum);
     MZHeadView(platform::Rect frame, std::string identifier);
     const std::string& ReuseIdentifier() const { return identifier_; }
-    std::shared_ptr<platform::Label> titleLabel;
-    std::shared_ptr<platform::Switch> mySwitch;
-    std::weak_ptr<MZHeadViewDelegate> delegate;  // not retained
+    // Who hears a tap (not retained).
+    void SetDelegate(std::weak_ptr<MZHeadViewDelegate> d) { delegate = std::move(d); }
 
 private:
+    friend class MZHeadViewProbe;
+
+    std::shared_ptr<platform::Label> titleLabel;
+    std::shared_ptr<platform::Switch> mySwitch;
+    std::weak_ptr<MZHeadViewDelegate> delegate;
+
     void Build();
     std::string identifier_;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/smart/IntelligentControlVC.h"
+#include "app/smart/SmartWidgets.h"
 
 class IntelligentControlProbe {
 public:
@@ -134,4 +135,13 @@ private:
     const SmartCameraPage::Views& CameraViews() const { return s_.camera_->GetViews(); }
     const SmartOutputs::State& Out(int n) const { return std::as_const(*s_.outputs_).S(n); }
     const IntelligentControlVC& s_;
+};
+
+// Read-only looks at the widgets for tests.
+class SmartWidgetsProbe {
+public:
+    static const platform::Button& LeftButton(const SHMZNavigationBar& b) { return *b.btnLeft; }
+    static const platform::Button& RightButton(const SHMZNavigationBar& b) { return *b.btnRight; }
+    static const platform::ImageView& Picture(const SocketControlCell& c) { return *c.socketView; }
+    static const platform::Button& CheckBox(const SocketControlCell& c) { return *c.forgroundButton; }
 };

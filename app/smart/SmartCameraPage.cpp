@@ -150,12 +150,12 @@ void SmartCameraPage::Bind() {
     on(v_.chooseAll, &SmartCameraPage::TapChooseAll);
     on(v_.upload, &SmartCameraPage::TapUpload);
     std::weak_ptr<SmartCameraPage> weak = weak_from_this();
-    v_.nav->LeftButtonClickedBlockCallBack = [weak] {
+    v_.nav->setLeftButtonClickedBlock([weak] {
         if (auto self = weak.lock(); self && self->hooks_.back) self->hooks_.back();
-    };
-    v_.nav->RightButtonClickedBlockCallBack = [weak] {
+    });
+    v_.nav->setRightButtonClickedBlock([weak] {
         if (auto self = weak.lock(); self && self->hooks_.settings) self->hooks_.settings();
-    };
+    });
     if (!orientationNotices_) DeviceOrientationSource::BeginGeneratingNotifications();
     orientationNotices_ = true;
     NotificationCenter::Default().AddObserver(this, kOrientationDidChange,

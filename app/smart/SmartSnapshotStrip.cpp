@@ -34,11 +34,11 @@ void SmartSnapshotStrip::Reload() {
         cell->socketView->SetImage(paths_[i]);
         cell->forgroundButton->SetTag(static_cast<int>(i));
         cell->forgroundButton->SetSelected(i < flags_.size() && flags_[i] == kSelected);
-        cell->clickWhichBtn = [weak](int tag, bool selected) {
+        cell->setClickWhichBtn([weak](int tag, bool selected) {
             auto self = weak.lock();
             if (!self || tag < 0 || static_cast<size_t>(tag) >= self->flags_.size()) return;
             self->flags_[static_cast<size_t>(tag)] = selected ? kSelected : kNotSelected;
-        };
+        });
         view_->AddSubview(cell);
     }
 }

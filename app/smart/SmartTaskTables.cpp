@@ -30,9 +30,9 @@ std::shared_ptr<TableView> SmartTaskTables::Make(int n, Rect frame) {
     auto t = std::make_shared<SmartTaskTable>(frame, TableStyle::Plain);
     t->SetTag(999 + n);
     std::weak_ptr<SmartTaskTables> weak = weak_from_this();
-    t->onLongPress = [weak, n](Point p) {
+    t->setOnLongPress([weak, n](Point p) {
         if (auto self = weak.lock()) self->AskDelete(n, p);
-    };
+    });
     t->SetRowHeight(60);
     t->SetDataSource(std::static_pointer_cast<TableViewDataSource>(shared_from_this()));
     t->SetDelegate(std::static_pointer_cast<TableViewDelegate>(shared_from_this()));
@@ -144,19 +144,20 @@ bool SmartTaskTables::OnResult(SWndMsg* msg) {
 }
 
 void SmartTaskTables::OpenEditor(int n, int cType, int nCommand) {
-    auto editor = std::make_shared<AddTaskVC>();
-    editor->cType = cType;
-    editor->nCommand = nCommand;
-    editor->config = std::make_shared<const PValue>(At(n).reply);
-    editor->curNum = At(n).rows;
-    editor->tType = n;
     std::weak_ptr<SmartTaskTables> weak = weak_from_this();
-    editor->reFreshBlock = [weak, n] {
+    AddTaskVC::Opening o;
+    o.cType = cType;
+    o.nCommand = nCommand;
+    o.config = std::make_shared<const PValue>(At(n).reply);
+    o.curNum = At(n).rows;
+    o.tType = n;
+    o.reFreshBlock = [weak, n] {
         auto self = weak.lock();
         if (!self) return;
         self->Read(n);
         ProgressHud::Shared().Show("", HudMask::Black);
     };
+    auto editor = std::make_shared<AddTaskVC>(std::move(o));
     if (hooks_.present) hooks_.present(editor);
 }
 

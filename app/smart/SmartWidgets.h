@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/LongPress.h"
 #include "platform/TableView.h"
@@ -20,14 +21,22 @@ public:
 
     void btnLeftClicked();
     void btnRightClicked();
+    // What a press on the left or the right button does (nothing unset).
+    void setLeftButtonClickedBlock(std::function<void()> b) { LeftButtonClickedBlockCallBack = std::move(b); }
+    void setRightButtonClickedBlock(std::function<void()> b) {
+        RightButtonClickedBlockCallBack = std::move(b);
+    }
+
+private:
+    friend class SmartCameraPage;  // lays out the bar's pictures and title
+    friend class SmartWidgetsProbe;
+
+    void Build();
 
     std::shared_ptr<platform::Button> btnLeft, btnRight;
     std::shared_ptr<platform::ImageView> imgLeft, imgRight;
     std::shared_ptr<platform::Label> lbMainTitle, lbSubTitle;  // lbSubTitle: none unless set
     std::function<void()> LeftButtonClickedBlockCallBack, RightButtonClickedBlockCallBack;
-
-private:
-    void Build();
 };
 
 // A picture of the strip with a check box over it.
@@ -38,13 +47,18 @@ public:
 
     // Inverts the check box and reports its tag and new state.
     void clickToChange(platform::Button& button);
+    // Told the check box's tag and new state on every change.
+    void setClickWhichBtn(std::function<void(int tag, bool selected)> b) { clickWhichBtn = std::move(b); }
+
+private:
+    friend class SmartSnapshotStrip;  // fills the cells it makes
+    friend class SmartWidgetsProbe;
+
+    void Build();
 
     std::shared_ptr<platform::ImageView> socketView;
     std::shared_ptr<platform::Button> forgroundButton;
     std::function<void(int tag, bool selected)> clickWhichBtn;
-
-private:
-    void Build();
 };
 
 // Draws its image in the 20-point square at the centre of its own frame.
@@ -58,8 +72,11 @@ public:
 class SmartTaskTable : public platform::TableView, public platform::LongPressTarget {
 public:
     using platform::TableView::TableView;
-    std::function<void(platform::Point)> onLongPress;
+    void setOnLongPress(std::function<void(platform::Point)> b) { onLongPress = std::move(b); }
     void LongPressBegan(platform::Point p) override {
         if (onLongPress) onLongPress(p);
     }
+
+private:
+    std::function<void(platform::Point)> onLongPress;
 };

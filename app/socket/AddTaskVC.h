@@ -26,9 +26,6 @@ public:
     explicit MyDatePickerView(platform::Rect frame = {});
     const char* Kind() const override { return "MyDatePickerView"; }
 
-    std::shared_ptr<platform::DatePicker> picker;
-    std::shared_ptr<platform::Button> btnConfirm, btnCancel;
-
     void myShowInView(platform::View& v);
     void myDismiss();
     void btnConfirmClicked();
@@ -37,6 +34,10 @@ public:
     const Block& myDatePickerBlocke() const { return block_; }
 
 private:
+    friend class AddTaskProbe;
+
+    std::shared_ptr<platform::DatePicker> picker;
+    std::shared_ptr<platform::Button> btnConfirm, btnCancel;
     Block block_;
 };
 
@@ -45,23 +46,24 @@ public:
     static constexpr int kStartDayTag = 101;  // 101-107: switch-on days, Monday to Sunday
     static constexpr int kStopDayTag = 201;   // 201-207: switch-off days
 
-    // Set by the opener before the view loads.
-    int cType = -1;    // -1 adds a task; otherwise the row it replaces
-    int curNum = 0;    // where a new task goes
-    int tType = 0;     // 1 mains switch, 2 night light, 3 USB power
-    int nCommand = 0;  // the opener's command number (202, 209 or 213); kept only
-    // The opener's configuration object: read, never changed.
-    std::shared_ptr<const platform::PValue> config;
-    std::function<void()> reFreshBlock;
-    // From the shared push serial when the view loads.
-    std::string devID;
-
-    std::shared_ptr<platform::View> bg;
-    std::shared_ptr<platform::Switch> fSW;
-    std::shared_ptr<platform::Button> btnOpenTime, btnCloseTime, btnRepeat, btnOne, btnConfirm, btnBack;
-    int64_t startTime = 830, stopTime = 930;
-    bool ifStartTimeEdit = true;
-    std::shared_ptr<MyDatePickerView> datePicker;
+    // What the opener hands over.
+    struct Opening {
+        int cType = -1;    // -1 adds a task; otherwise the row it replaces
+        int curNum = 0;    // where a new task goes
+        int tType = 0;     // 1 mains switch, 2 night light, 3 USB power
+        int nCommand = 0;  // the opener's command number (202, 209 or 213); kept only
+        // The opener's configuration object: read, never changed.
+        std::shared_ptr<const platform::PValue> config;
+        // Called once the device accepted the write.
+        std::function<void()> reFreshBlock;
+    };
+    explicit AddTaskVC(Opening o)
+        : cType(o.cType),
+          curNum(o.curNum),
+          tType(o.tType),
+          nCommand(o.nCommand),
+          config(std::move(o.config)),
+          reFreshBlock(std::move(o.reFreshBlock)) {}
 
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -83,10 +85,30 @@ public:
     void createMyDatePicker();
 
 private:
+    friend class AddTaskProbe;
+
     void setBackgroundImage();
     void createNavigationBar();
     void createTaskContentView();
     void createConfirmButton();
     void createButtonWithFirstFrame(platform::Rect first, const std::string& pictureName, int tagBase,
                                     platform::View& parent);
+
+    // What the opener handed over.
+    int cType = -1;    // -1 adds a task; otherwise the row it replaces
+    int curNum = 0;    // where a new task goes
+    int tType = 0;     // 1 mains switch, 2 night light, 3 USB power
+    int nCommand = 0;  // the opener's command number (202, 209 or 213); kept only
+    // The opener's configuration object: read, never changed.
+    std::shared_ptr<const platform::PValue> config;
+    std::function<void()> reFreshBlock;
+    // From the shared push serial when the view loads.
+    std::string devID;
+
+    std::shared_ptr<platform::View> bg;
+    std::shared_ptr<platform::Switch> fSW;
+    std::shared_ptr<platform::Button> btnOpenTime, btnCloseTime, btnRepeat, btnOne, btnConfirm, btnBack;
+    int64_t startTime = 830, stopTime = 930;
+    bool ifStartTimeEdit = true;
+    std::shared_ptr<MyDatePickerView> datePicker;
 };

@@ -68,8 +68,9 @@ BatteryInfoCell::BatteryInfoCell(const std::string& reuseIdentifier) : TableView
 
 // ---- SetPowerView ----
 
-SetPowerView::SetPowerView()
-    : View(Rect{0, kStatusBarHeight, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight}) {
+SetPowerView::SetPowerView(Block block)
+    : View(Rect{0, kStatusBarHeight, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight}),
+      SetPowerBlock(std::move(block)) {
     SetBackgroundColor(Color::RGB(68, 68, 68, 0.6));
     const Rect f = Frame();
     panel = std::make_shared<View>(Rect{(f.width - 300) / 2, (f.height - 250) / 2, 300, 250});
@@ -278,11 +279,10 @@ double BatteryStatVC::HeightForRow(TableView&, IndexPath p) {
 
 void BatteryStatVC::DidSelectRow(TableView&, IndexPath p) {
     if (p.row != 0) return;
-    auto view = std::make_shared<SetPowerView>();
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    view->SetPowerBlock = [weakSelf](bool confirmed, double power) {
+    auto view = std::make_shared<SetPowerView>([weakSelf](bool confirmed, double power) {
         if (auto self = weakSelf.lock()) static_cast<BatteryStatVC&>(*self).SetPower(confirmed, power);
-    };
+    });
     powerView = view;
     view->myShowInView(*GetView());
 }

@@ -24,6 +24,12 @@ class BatteryInfoCell : public platform::TableViewCell {
 public:
     static constexpr const char* kReuseId = "Battery_Cell";
     explicit BatteryInfoCell(const std::string& reuseIdentifier = kReuseId);
+
+private:
+    // The screen fills the cell's views.
+    friend class BatteryStatVC;
+    friend class BatteryStatProbe;
+
     std::shared_ptr<platform::ImageView> headView;
     std::shared_ptr<platform::Label> lbTitle, lbDetail, lbTipsInfo;
     std::shared_ptr<platform::Button> btnUpdate;
@@ -33,7 +39,9 @@ public:
 // The pop-up in which the user types the appliance's power.
 class SetPowerView : public platform::View, public platform::TextFieldDelegate {
 public:
-    SetPowerView();
+    // (confirmed, power): what the user answered.
+    using Block = std::function<void(bool, double)>;
+    explicit SetPowerView(Block block);
     const char* Kind() const override { return "SetPowerView"; }
     void myShowInView(platform::View& view);
     void myDismiss();
@@ -44,8 +52,10 @@ public:
     // has none; infinities, NaN and hexadecimal texts read as 0.
     static double LeadingNumber(const std::string& text);
 
-    // (confirmed, power)
-    std::function<void(bool, double)> SetPowerBlock;
+private:
+    friend class SetPowerProbe;
+
+    Block SetPowerBlock;
     std::shared_ptr<platform::View> panel;
     std::shared_ptr<platform::TextField> textField;
     std::shared_ptr<platform::Button> btnCancel, btnConfirm;

@@ -90,20 +90,9 @@ public:
     // The row that holds the pairing button and the accessory list, or -1.
     int PairingRow() const;
 
-    int kind = 0;
-    std::shared_ptr<platform::TableView> tableV, detailTableV;
-    std::vector<std::string> myDataArray, myDetailArray;
-    std::vector<std::string> detailArray, idarry;
-    std::shared_ptr<platform::Switch> _switchEnable, _switchAudio, _switchMake;
-    std::shared_ptr<platform::View> unLockView;
-    std::shared_ptr<platform::ImageView> imgview;
-    std::shared_ptr<platform::Button> addButton;
-    std::string changeid;
-    int indexnum = -1;
-    int curx = 0, cury = 0;
-    std::shared_ptr<platform::AlertView> alter, alert2;
-
 private:
+    friend class RemoteControlProbe;
+
     std::string Serial() const;
     // Shows what a request refused at once did (nothing will answer it).
     void Refused(int ret, const std::string& name);
@@ -123,4 +112,17 @@ private:
     bool confirmedEnable_ = false, confirmedAudio_ = false, confirmedMake_ = false;
     std::vector<std::pair<bool, bool>> pendingComm_;
     std::vector<bool> pendingMake_;
+
+    int kind = 0;
+    std::shared_ptr<platform::TableView> tableV, detailTableV;
+    std::vector<std::string> myDataArray, myDetailArray;
+    std::vector<std::string> detailArray, idarry;
+    std::shared_ptr<platform::Switch> _switchEnable, _switchAudio, _switchMake;
+    std::shared_ptr<platform::View> unLockView;
+    std::shared_ptr<platform::ImageView> imgview;
+    std::shared_ptr<platform::Button> addButton;
+    std::string changeid;
+    int indexnum = -1;
+    int curx = 0, cury = 0;
+    std::shared_ptr<platform::AlertView> alter, alert2;
 };

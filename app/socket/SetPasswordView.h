@@ -29,12 +29,14 @@ public:
     void btnConfirmClicked();
     bool ShouldReturn(platform::TextField& f) override;
 
+private:
+    friend class PasswordPopupProbe;
+
+    SetPasswordView();
+    void Build();
+
     std::shared_ptr<platform::View> myContentView;
     std::shared_ptr<platform::TextField> txOldPW, txNewPW, txCFPW;
     std::shared_ptr<platform::Button> btnCancel, btnConfirm;
     Block SetPasswordBlock;
-
-private:
-    SetPasswordView();
-    void Build();
 };

@@ -12,7 +12,7 @@ void SocketPictureVC::ViewDidLoad() {
     picBtn = std::make_shared<Button>(Rect{0, 0, 80, 40});
     picBtn->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
     picBtn->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { goBack(); });
-    navbar->btnLeft = picBtn;
+    navbar->SetLeftButton(picBtn);
     GetView()->AddSubview(navbar);
     GetView()->SetBackgroundColor(Color::Black());
     picView = std::make_shared<ImageView>(Rect{0, 0, W, 0.7 * W}, image);

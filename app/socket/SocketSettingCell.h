@@ -17,6 +17,12 @@ public:
     explicit SocketSettingCell(const std::string& reuseIdentifier = kReuseId);
     void mySWValueChanged();
 
+private:
+    // The lists fill the rows they make.
+    friend class SocketSettingVC;
+    friend class NewSocketSettingVC;
+    friend class SocketSettingCellProbe;
+
     std::shared_ptr<platform::ImageView> headView;  // not made by the cell
     std::shared_ptr<platform::Label> lbTitle, lbInfo;
     std::shared_ptr<platform::Switch> mySW;

@@ -119,8 +119,8 @@ void SocketSettingVC::DidSelectRow(TableView&, IndexPath p) {
     } else if (p.section == 0 && p.row == 2) {
         PresentViewController(std::make_shared<BatteryStatVC>(devID), true);
     } else if (p.section == 0 && p.row == 3) {
-        auto view = std::make_shared<SetPowerView>();
-        view->SetPowerBlock = [self](bool confirmed, double power) { self->SetPower(confirmed, power); };
+        auto view = std::make_shared<SetPowerView>(
+            [self](bool confirmed, double power) { self->SetPower(confirmed, power); });
         powerView = view;
         view->myShowInView(*GetView());
     } else if (p.section == 1 && p.row == 0) {

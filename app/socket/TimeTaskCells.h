@@ -14,11 +14,16 @@
 class TaskRowCell : public platform::TableViewCell {
 public:
     using platform::TableViewCell::TableViewCell;
-    std::shared_ptr<platform::Label> lbOpen, lbStartTime, lbStartContent;
-    std::shared_ptr<platform::Label> lbClose, lbEndTime, lbEndContent;
     // Fills the time and day labels from a task object (missing members
     // read as 0).
     virtual void setTask(const platform::PValue& task);
+
+protected:
+    friend class SmartTaskTables;  // sets the labels' fonts and colours
+    friend class TaskRowProbe;
+
+    std::shared_ptr<platform::Label> lbOpen, lbStartTime, lbStartContent;
+    std::shared_ptr<platform::Label> lbClose, lbEndTime, lbEndContent;
 };
 
 // A 75-point row of the task list: two pills with "on"/"off" and the
@@ -27,8 +32,12 @@ class TimeTaskCell : public TaskRowCell {
 public:
     static constexpr double kRowHeight = 75;
     explicit TimeTaskCell(const std::string& reuseIdentifier = "TaskCell");
-    std::shared_ptr<platform::Button> clock;  // selected while the task is enabled; no action
     void setTask(const platform::PValue& task) override;
+
+private:
+    friend class TaskRowProbe;
+
+    std::shared_ptr<platform::Button> clock;  // selected while the task is enabled; no action
 };
 
 // A row of a control-screen task table: switch-on in the left half,
@@ -36,6 +45,11 @@ public:
 class SocketTableCell : public TaskRowCell {
 public:
     explicit SocketTableCell(const std::string& reuseIdentifier = "CellID");
+
+private:
+    friend class SmartTaskTables;  // shows its picture
+    friend class TaskRowProbe;
+
     std::shared_ptr<platform::ImageView> image;
 };
 

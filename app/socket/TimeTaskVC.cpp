@@ -179,15 +179,16 @@ void TimeTaskVC::addTaskAction() {
 }
 
 void TimeTaskVC::OpenEditor(int cType) {
-    auto vc = std::make_shared<AddTaskVC>();
-    vc->cType = cType;
-    vc->config = config;
-    vc->curNum = numRow;
-    vc->tType = tType;
     std::weak_ptr<ViewController> weak = weak_from_this();
-    vc->reFreshBlock = [weak] {
+    AddTaskVC::Opening o;
+    o.cType = cType;
+    o.config = config;
+    o.curNum = numRow;
+    o.tType = tType;
+    o.reFreshBlock = [weak] {
         if (auto self = weak.lock()) static_cast<TimeTaskVC&>(*self).getTimeTaskInfo();
     };
+    auto vc = std::make_shared<AddTaskVC>(std::move(o));
     editor = vc;
     PresentViewController(vc, true);
 }

@@ -25,21 +25,8 @@ class TimeTaskVC : public BaseViewController,
 public:
     static constexpr int kDeleteAlertTag = 300;
 
-    TimeTaskVC() = default;
-
-    // Set by the opener before the view loads.
-    int tType = 0;
-    // From the shared push serial when the view loads.
-    std::string devID;
-    // The whole configuration object of the last successful read (shared
-    // with an editor opened from here, which never changes it).
-    std::shared_ptr<platform::PValue> config = std::make_shared<platform::PValue>(platform::PValue::Dict{});
-    int32_t numRow = 0;
-    int64_t mySelectedNum = 0;
-    std::shared_ptr<platform::TableView> myTaskTV;
-    std::shared_ptr<platform::Button> addButton, confirmButton, backButton;
-    // The editor last opened from here, for the tests and the browser.
-    std::weak_ptr<AddTaskVC> editor;
+    // |tType|: the output whose tasks are shown.
+    explicit TimeTaskVC(int tType) : tType(tType) {}
 
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -60,6 +47,8 @@ public:
     void ClickedButtonAtIndex(platform::AlertView& a, int index) override;
 
 private:
+    friend class TimeTaskProbe;
+
     void setBackgroundImage();
     void createNavigationBar();
     void createMyTableViewTask();
@@ -70,4 +59,18 @@ private:
     // shown) when the SDK refused the call at once.
     bool Write(const platform::PValue& value);
     void OnRead(SWndMsg* msg);
+
+    // What the opener handed over.
+    int tType = 0;
+    // From the shared push serial when the view loads.
+    std::string devID;
+    // The whole configuration object of the last successful read (shared
+    // with an editor opened from here, which never changes it).
+    std::shared_ptr<platform::PValue> config = std::make_shared<platform::PValue>(platform::PValue::Dict{});
+    int32_t numRow = 0;
+    int64_t mySelectedNum = 0;
+    std::shared_ptr<platform::TableView> myTaskTV;
+    std::shared_ptr<platform::Button> addButton, confirmButton, backButton;
+    // The editor last opened from here, for the tests.
+    std::weak_ptr<AddTaskVC> editor;
 };

@@ -59,8 +59,7 @@ void SportsNavigation::BuildGuide(View& v, double y) {
 
 void SportsNavigation::OpenPersonalCentre() {
     if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
-    auto center = std::make_shared<PersonalCenterViewController>();
-    center->delegate = hooks_.personal();
+    auto center = std::make_shared<PersonalCenterViewController>(hooks_.personal());
     Screen().PresentViewController(center, true);
 }
 
@@ -107,8 +106,7 @@ void SportsNavigation::NetworkChanged() {
     Application::Shared().SetIdleTimerDisabled(false);
     if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
     hooks_.closeLive();
-    auto center = std::make_shared<PersonalCenterViewController>();
-    center->delegate = hooks_.personal();
+    auto center = std::make_shared<PersonalCenterViewController>(hooks_.personal());
     std::weak_ptr<PersonalCenterViewController> weak = center;
     Screen().PresentViewController(center, false, [weak] {
         if (auto c = weak.lock()) c->btnSelectedLoginOut();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/account/AccountProbe.h"
 #include "app/account/LoginAccountVC.h"
 #include "app/root/RootFixture.h"
 #include "app/shell/ScreenMaker.h"
@@ -61,7 +62,7 @@ protected:
     // Runs the main loop until |done| holds, moving the clock through the
     // login screen's timed waits (a second at a time) while one is pending.
     bool RunThroughWaits(const std::function<bool()>& done) {
-        auto waiting = [this] { return Main().loginVC && Main().loginVC->pendingWaits > 0; };
+        auto waiting = [this] { return Main().loginVC && LoginProbe(*Main().loginVC).PendingWaits() > 0; };
         for (int i = 0; i < 30; ++i) {
             if (!clock_->RunUntil([&] { return done() || waiting(); }, std::chrono::seconds(30)))
                 return false;

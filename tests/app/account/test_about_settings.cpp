@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/account/AboutSubclassVC.h"
+#include "app/account/AccountProbe.h"
 #include "app/account/SettingVC.h"
 #include "app/shell/ClickPicViewController.h"
 #include "app/shell/common/FilePaths.h"
@@ -17,6 +18,7 @@
 #include "platform/PlatformFixture.h"
 #include "platform/Storage.h"
 #include "sdk/runtime/XSettings.h"
+#include "support/screen_kit.h"
 #include "tests/support/TreePaths.h"
 
 namespace {
@@ -67,26 +69,27 @@ TEST_F(ScreensTest, AboutShowsThreeLinksAndTheVersionAndOpensTheBrowser) {
     SDeploySettings saved = DeploySettings();
     DeploySettings().productSiteUrl = "http://product.example:8080/home";
     auto about = Present<AboutSubclassVC>();
-    EXPECT_EQ(about->nameLabel->Text(), GUI::GUI_TS("app_name") + "1.0");
-    ASSERT_EQ(about->tableV->NumberOfRows(0), 3);
+    EXPECT_EQ(AboutProbe(*about).NameLabel().Text(), GUI::GUI_TS("app_name") + "1.0");
+    ASSERT_EQ(AboutProbe(*about).List().NumberOfRows(0), 3);
     const std::vector<std::string> titles = {"Company", "Products", "Forum"};
     for (int row = 0; row < 3; ++row) {
-        auto cell = about->tableV->CellForRow({0, row});
+        auto cell = AboutProbe(*about).List().CellForRow({0, row});
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->TextLabel()->Text(), titles[row]);
         EXPECT_EQ(cell->Accessory(), CellAccessory::DisclosureIndicator);
     }
-    auto* right = static_cast<Label*>(about->tableV->CellForRow({0, 1})->ViewWithTag(1001));
+    auto* right = static_cast<Label*>(AboutProbe(*about).List().CellForRow({0, 1})->ViewWithTag(1001));
     ASSERT_NE(right, nullptr);
     EXPECT_EQ(right->Text(), "product.example");
     EXPECT_EQ(right->Frame().x, 110) << "English on a 320-point screen";
 
-    for (int row = 0; row < 3; ++row) about->tableV->SelectRow({0, row});
+    for (int row = 0; row < 3; ++row)
+        ASSERT_TRUE(screen_kit::SelectRow(*about, AboutProbe(*about).List(), row));
     EXPECT_EQ(Application::Shared().OpenedURLs(),
               (std::vector<std::string>{DeploySettings().companySiteUrl, "http://product.example:8080/home",
                                         DeploySettings().forumSiteUrl}));
-    EXPECT_EQ(about->hiddenButton->Center().x, kScreenWidth / 2);
-    EXPECT_EQ(about->hiddenButton->Center().y, 109);
+    EXPECT_EQ(AboutProbe(*about).HiddenButton().Center().x, kScreenWidth / 2);
+    EXPECT_EQ(AboutProbe(*about).HiddenButton().Center().y, 109);
     about->btnBackClicked();
     Clock().RunUntilIdle();
     EXPECT_EQ(root_vc_->PresentedViewController(), nullptr);
@@ -113,21 +116,21 @@ TEST(AboutLabels, RightHandLabelMovesForOtherLanguages) {
 
 TEST_F(ScreensTest, HiddenButtonCountsPressesAcrossVisits) {
     auto about = Present<AboutSubclassVC>();
-    for (int i = 0; i < 5; ++i) about->hiddenButton->SendActions(kTouchUpInside);
+    for (int i = 0; i < 5; ++i) screen_kit::Press(*about, AboutProbe(*about).HiddenButton());
     EXPECT_EQ(about->PresentedViewController(), nullptr);
     Close();
 
     about = Present<AboutSubclassVC>();
-    about->hiddenButton->SendActions(kTouchUpInside);  // the sixth press since the start
+    screen_kit::Press(*about, AboutProbe(*about).HiddenButton());  // the sixth press since the start
     Clock().Advance(kTransitionMs);
     EXPECT_EQ(about->PresentedViewController(), ClickPicViewController::Instance().get());
     EXPECT_EQ(AboutSubclassVC::PressCount(), 0);
     about->DismissViewController(false);
     Clock().RunUntilIdle();
 
-    for (int i = 0; i < 5; ++i) about->hiddenButton->SendActions(kTouchUpInside);
+    for (int i = 0; i < 5; ++i) screen_kit::Press(*about, AboutProbe(*about).HiddenButton());
     EXPECT_EQ(about->PresentedViewController(), nullptr) << "six more presses are needed";
-    about->hiddenButton->SendActions(kTouchUpInside);
+    screen_kit::Press(*about, AboutProbe(*about).HiddenButton());
     Clock().Advance(kTransitionMs);
     EXPECT_NE(about->PresentedViewController(), nullptr);
 }
@@ -150,7 +153,7 @@ TEST_F(ScreensTest, AutoDownloadSwitchWritesTheOneStringFile) {
         return v->AsArray()[0].AsString();
     };
     auto settings = Present<SettingVC>();
-    auto cell = std::static_pointer_cast<SettingVCCell>(settings->settingTV->CellForRow({0, 0}));
+    auto cell = std::static_pointer_cast<SettingVCCell>(AppSettingProbe(*settings).List().CellForRow({0, 0}));
     ASSERT_TRUE(cell);
     EXPECT_TRUE(cell->downloadSwitch()->On()) << "no file: on";
     EXPECT_TRUE(cell->lab()->Hidden());
@@ -170,7 +173,7 @@ TEST_F(ScreensTest, AutoDownloadSwitchWritesTheOneStringFile) {
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteFileAtomically(file, c.bytes));
         settings = Present<SettingVC>();
-        cell = std::static_pointer_cast<SettingVCCell>(settings->settingTV->CellForRow({0, 0}));
+        cell = std::static_pointer_cast<SettingVCCell>(AppSettingProbe(*settings).List().CellForRow({0, 0}));
         EXPECT_EQ(cell->downloadSwitch()->On(), c.on) << c.bytes;
         Close();
     }
@@ -184,8 +187,8 @@ TEST_F(ScreensTest, SettingRowsShowTheirTextsWholeBesideTheirControls) {
         ASSERT_EQ(KIV_InitLanguage(((support::SourcePath(BRINDLE_BUNDLE_DIR) + "/") + language).c_str()), 1);
         auto settings = Present<SettingVC>();
         for (int section : {0, 1}) {
-            auto cell =
-                std::static_pointer_cast<SettingVCCell>(settings->settingTV->CellForRow({section, 0}));
+            auto cell = std::static_pointer_cast<SettingVCCell>(
+                AppSettingProbe(*settings).List().CellForRow({section, 0}));
             ASSERT_TRUE(cell);
             const auto text = cell->textLb();
             const Rect f = text->Frame();
@@ -210,13 +213,14 @@ TEST_F(ScreensTest, CacheRowMeasuresOffTheMainThreadAndClearsAfterOk) {
 
     auto settings = Present<SettingVC>();
     auto lab = [&] {
-        auto cell = std::static_pointer_cast<SettingVCCell>(settings->settingTV->CellForRow({1, 0}));
+        auto cell =
+            std::static_pointer_cast<SettingVCCell>(AppSettingProbe(*settings).List().CellForRow({1, 0}));
         return cell ? cell->lab()->Text() : std::string("?");
     };
     const std::string expected = SettingVC::SizeText((3000.0 + 2048.0) / 1024.0);
     ASSERT_TRUE(Clock().RunUntil([&] { return lab() == expected; })) << lab();
 
-    settings->settingTV->SelectRow({1, 0});
+    ASSERT_TRUE(screen_kit::SelectRow(*settings, AppSettingProbe(*settings).List(), 0, 1));
     auto alert = TopAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->Title(), "");
@@ -226,7 +230,7 @@ TEST_F(ScreensTest, CacheRowMeasuresOffTheMainThreadAndClearsAfterOk) {
     Clock().RunUntilIdle();
     EXPECT_TRUE(fs::exists(docs + "/PressImage/a.jpg")) << "cancel keeps everything";
 
-    settings->settingTV->SelectRow({1, 0});
+    ASSERT_TRUE(screen_kit::SelectRow(*settings, AppSettingProbe(*settings).List(), 0, 1));
     ASSERT_TRUE(TopAlert());
     TopAlert()->PressButton(1);
     for (const std::string& f : SettingVC::CacheFolders()) EXPECT_FALSE(fs::exists(f)) << f;

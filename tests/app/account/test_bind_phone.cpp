@@ -3,9 +3,11 @@
 // once, the binding's effect on the login state, and a countdown that
 // outlives the screen without reminders or a changed pressed look.
 #include "AccountScreenFixture.h"
+#include "app/account/AccountProbe.h"
 #include "app/account/BindPhoneVC.h"
 #include "app/shell/common/AppNotifications.h"
 #include "platform/Notifications.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -27,7 +29,9 @@ protected:
     std::shared_ptr<Recorded<BindPhoneVC>> Open() {
         return Present(std::make_shared<Recorded<BindPhoneVC>>());
     }
-    std::string Title(const BindPhoneVC& s) { return s._btnGetID->TitleForState(platform::kStateNormal); }
+    std::string Title(const BindPhoneVC& s) {
+        return BindPhoneProbe(s).CodeButton().TitleForState(platform::kStateNormal);
+    }
 };
 
 }  // namespace
@@ -44,21 +48,21 @@ TEST_F(BindPhoneTest, CodeAndBindingCarryTheStoredAccountAndMarkItBound) {
     // A wrong stored password: the server refuses the code request, and
     // the button is back at once.
     Defaults().SetString("LOGIN_PASSWORD", "stale");
-    Type(*s->_txPhoneNum, kNewPhone);
-    Tap(*s->_btnGetID);
+    Type(BindPhoneProbe(*s).PhoneField(), kNewPhone);
+    Tap(BindPhoneProbe(*s).CodeButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5050, 1));
     EXPECT_EQ(s->seen.back().param1, -214402);
     EXPECT_TRUE(ErrorDisplayShown());
     EXPECT_FALSE(Busy());
     EXPECT_EQ(Title(*s), GUI::GUI_TS("get_captcha"));
-    EXPECT_FALSE(s->_countdown->Receiving());
-    EXPECT_FALSE(s->_countdown->HasTimer());
+    EXPECT_FALSE(BindPhoneProbe(*s).Countdown().Receiving());
+    EXPECT_FALSE(BindPhoneProbe(*s).Countdown().HasTimer());
     EXPECT_EQ(Member(srv->Log("send_binding_phone_code")[0], "pwd"), "stale");
     CloseAlerts();
 
     // The stored values are read again at the next tap.
     Defaults().SetString("LOGIN_PASSWORD", kPassword);
-    Tap(*s->_btnGetID);
+    Tap(BindPhoneProbe(*s).CodeButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5050, 2));
     EXPECT_EQ(s->seen.back().param1, 0);
     EXPECT_FALSE(Busy());
@@ -69,15 +73,15 @@ TEST_F(BindPhoneTest, CodeAndBindingCarryTheStoredAccountAndMarkItBound) {
     EXPECT_EQ(Member(code, "pwd"), kPassword);
     Ticks(1);
     EXPECT_EQ(Title(*s), "120" + GUI::GUI_TS("S_Resend_Enabled"));
-    EXPECT_TRUE(s->_btnGetID->AdjustsImageWhenHighlighted()) << "the pressed look stays";
-    Tap(*s->_btnGetID);  // refused silently during the countdown
+    EXPECT_TRUE(BindPhoneProbe(*s).CodeButton().AdjustsImageWhenHighlighted()) << "the pressed look stays";
+    Tap(BindPhoneProbe(*s).CodeButton());  // refused silently during the countdown
     clock_->RunUntilIdle();
     EXPECT_FALSE(TopAlert());
     EXPECT_EQ(srv->Log("send_binding_phone_code").size(), 2u);
 
     // A wrong code: the error display, the screen and its input stay.
-    Type(*s->_txIDCode, "111111");
-    Tap(*s->_btnBind);
+    Type(BindPhoneProbe(*s).CodeField(), "111111");
+    Tap(BindPhoneProbe(*s).BindButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5051, 1));
     EXPECT_EQ(s->seen.back().param1, -214502);
     EXPECT_TRUE(ErrorDisplayShown());
@@ -85,9 +89,9 @@ TEST_F(BindPhoneTest, CodeAndBindingCarryTheStoredAccountAndMarkItBound) {
     EXPECT_EQ(LoginShowControl::getInstance().curAccountType, 0);
     CloseAlerts();
 
-    s->_txIDCode->SetText("");
-    Type(*s->_txIDCode, kCode);
-    Tap(*s->_btnBind);
+    screen_kit::Type(*s, BindPhoneProbe(*s).CodeField(), "");
+    Type(BindPhoneProbe(*s).CodeField(), kCode);
+    Tap(BindPhoneProbe(*s).BindButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5051, 2));
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(LoginShowControl::getInstance().curAccountType, 1);
@@ -108,11 +112,13 @@ TEST_F(BindPhoneTest, CodeAndBindingCarryTheStoredAccountAndMarkItBound) {
 
 TEST_F(BindPhoneTest, LeavingTheScreenDoesNotStopTheCountdown) {
     auto s = Open();
-    Type(*s->_txPhoneNum, kNewPhone);
-    Tap(*s->_btnGetID);
+    Type(BindPhoneProbe(*s).PhoneField(), kNewPhone);
+    Tap(BindPhoneProbe(*s).CodeButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5050, 1));
-    std::shared_ptr<CodeCountdown> countdown = s->_countdown;
-    std::shared_ptr<platform::Button> button = s->_btnGetID;
+    std::shared_ptr<const CodeCountdown> countdown = BindPhoneProbe(*s).Countdown().shared_from_this();
+    auto button =
+        std::dynamic_pointer_cast<const platform::Button>(BindPhoneProbe(*s).CodeButton().shared_from_this());
+    ASSERT_TRUE(button);
     std::weak_ptr<BindPhoneVC> screen = s;
     s->leftAction();
     Settle();
@@ -130,18 +136,18 @@ TEST_F(BindPhoneTest, LeavingTheScreenDoesNotStopTheCountdown) {
 
 TEST_F(BindPhoneTest, PhoneRuleAndMissingCode) {
     auto s = Open();
-    Type(*s->_txPhoneNum, "03700000003");
-    Tap(*s->_btnGetID);
+    Type(BindPhoneProbe(*s).PhoneField(), "03700000003");
+    Tap(BindPhoneProbe(*s).CodeButton());
     EXPECT_TRUE(TopShows("error_PhoneNumber"));
     EXPECT_TRUE(ShowsKey(TopAlert()->Title(), "Error_Prompt"));
     CloseAlerts();
-    Tap(*s->_btnBind);
+    Tap(BindPhoneProbe(*s).BindButton());
     EXPECT_TRUE(TopShows("error_PhoneNumber"));
     EXPECT_TRUE(ShowsKey(TopAlert()->Title(), "warning"));
     CloseAlerts();
-    s->_txPhoneNum->SetText("");
-    Type(*s->_txPhoneNum, "abcdefghijk");  // eleven letters pass the rule
-    Tap(*s->_btnBind);
+    screen_kit::Type(*s, BindPhoneProbe(*s).PhoneField(), "");
+    Type(BindPhoneProbe(*s).PhoneField(), "abcdefghijk");  // eleven letters pass the rule
+    Tap(BindPhoneProbe(*s).BindButton());
     EXPECT_TRUE(TopShows("hint_captcha"));
     CloseAlerts();
     clock_->RunUntilIdle();
@@ -154,11 +160,11 @@ TEST_F(BindPhoneTest, PhoneRuleAndMissingCode) {
 TEST_F(BindPhoneTest, FieldsLayTheirBackgroundUnderTheirIconAndText) {
     auto s = Open();
     const struct {
-        platform::TextField* field;
+        const platform::TextField* field;
         std::vector<std::string> pictures;  // bottom first
     } cases[] = {
-        {s->_txPhoneNum.get(), {"MZ_Login_TX_BG.png", "MZ_Phone.png"}},
-        {s->_txIDCode.get(), {"MZ_Login_TX_BG.png"}},
+        {&BindPhoneProbe(*s).PhoneField(), {"MZ_Login_TX_BG.png", "MZ_Phone.png"}},
+        {&BindPhoneProbe(*s).CodeField(), {"MZ_Login_TX_BG.png"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> pictures;

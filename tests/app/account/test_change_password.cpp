@@ -7,9 +7,11 @@
 
 #include "AccountScreenFixture.h"
 #include "PasswordCases.h"
+#include "app/account/AccountProbe.h"
 #include "app/account/MZChangePasswordVC.h"
 #include "app/shell/common/LoginSession.h"
 #include "platform/PList.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -37,9 +39,15 @@ protected:
     }
     void Fill(MZChangePasswordVC& s, const std::string& old, const std::string& pwd2,
               const std::string& pwd3) {
-        if (!old.empty()) Type(*s.txPassword1, old);
-        if (!pwd2.empty()) Type(*s.txPassword2, pwd2);
-        if (!pwd3.empty()) Type(*s.txPassword3, pwd3);
+        if (!old.empty()) Type(ChangePasswordProbe(s).OldField(), old);
+        if (!pwd2.empty()) Type(ChangePasswordProbe(s).NewField(), pwd2);
+        if (!pwd3.empty()) Type(ChangePasswordProbe(s).AgainField(), pwd3);
+    }
+    // The three password fields emptied in place.
+    static void Empty(MZChangePasswordVC& s) {
+        const ChangePasswordProbe p(s);
+        for (const platform::TextField* f : {&p.OldField(), &p.NewField(), &p.AgainField()})
+            screen_kit::Type(s, *f, "");
     }
     static PValue Entry(const std::string& name, const std::string& pwd) {
         return PValue(PValue::Dict{{"UserName", PValue(name)}, {"Password", PValue(pwd)}});
@@ -59,21 +67,21 @@ TEST_F(ChangePasswordTest, ChecksInOrderAndThePasswordCases) {
         {kPassword, "abcdefgh", "abcdefgh", "Password_Tips"},
     };
     auto s = Open();
-    EXPECT_EQ(s->txUserName->Text(), kUser);
-    EXPECT_FALSE(s->txUserName->Enabled());
+    EXPECT_EQ(ChangePasswordProbe(*s).UserField().Text(), kUser);
+    EXPECT_FALSE(ChangePasswordProbe(*s).UserField().Enabled());
     for (const Case& c : cases) {
-        for (auto& f : {s->txPassword1, s->txPassword2, s->txPassword3}) f->SetText("");
+        Empty(*s);
         Fill(*s, c.old, c.pwd2, c.pwd3);
-        Tap(*s->btnConfirm);
+        Tap(ChangePasswordProbe(*s).ConfirmButton());
         EXPECT_TRUE(TopShows(c.message)) << c.message << " got " << TopMessage();
         CloseAlerts();
     }
     // The rule runs on the new password; an empty old one passes the form.
     for (const SPasswordCase& c : PasswordCases()) {
         if (c.accepted) continue;
-        for (auto& f : {s->txPassword1, s->txPassword2, s->txPassword3}) f->SetText("");
+        Empty(*s);
         Fill(*s, "", c.password, c.password);
-        Tap(*s->btnConfirm);
+        Tap(ChangePasswordProbe(*s).ConfirmButton());
         EXPECT_TRUE(TopShows("Password_Tips")) << c.why;
         CloseAlerts();
     }
@@ -85,13 +93,13 @@ TEST_F(ChangePasswordTest, ChecksInOrderAndThePasswordCases) {
     size_t sent = 0;
     for (const SPasswordCase& c : PasswordCases()) {
         if (!c.accepted) continue;
-        for (auto& f : {s->txPassword1, s->txPassword2, s->txPassword3}) f->SetText("");
+        Empty(*s);
         Fill(*s, "", c.password, c.password);
-        Tap(*s->btnConfirm);
+        Tap(ChangePasswordProbe(*s).ConfirmButton());
         ASSERT_TRUE(RunUntilSeen(*s, 5013, ++sent)) << c.why;
         EXPECT_LT(s->seen.back().param1, 0);
         EXPECT_TRUE(ErrorDisplayShown()) << c.why;
-        EXPECT_EQ(s->txPassword2->Text(), c.password);
+        EXPECT_EQ(ChangePasswordProbe(*s).NewField().Text(), c.password);
         CloseAlerts();
     }
     EXPECT_TRUE(Presented(*s));
@@ -113,7 +121,7 @@ TEST_F(ChangePasswordTest, SuccessStoresTheNewPasswordWhereTheLoginKeepsIt) {
 
     auto s = Open();
     Fill(*s, kPassword, "Pw-New.22", "Pw-New.22");
-    Tap(*s->btnConfirm);
+    Tap(ChangePasswordProbe(*s).ConfirmButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5013, 1));
     EXPECT_EQ(s->seen.back().param1, 0);
     EXPECT_EQ(s->seen.back().seq, 5);
@@ -158,7 +166,7 @@ TEST_F(ChangePasswordTest, SuccessStoresTheNewPasswordWhereTheLoginKeepsIt) {
 TEST_F(ChangePasswordTest, NothingRememberedNothingWritten) {
     auto s = Open();
     Fill(*s, kPassword, "Pw-New.22", "Pw-New.22");
-    Tap(*s->btnConfirm);
+    Tap(ChangePasswordProbe(*s).ConfirmButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5013, 1));
     EXPECT_EQ(Defaults().StringForKey("LOGIN_PASSWORD"), "Pw-New.22");
     EXPECT_FALSE(Defaults().StringForKey("MZ_PASSWORD"));

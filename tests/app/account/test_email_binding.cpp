@@ -2,7 +2,9 @@
 // login name and password carried by the code request and the binding, a
 // refused code leaving the screen as it was, and the bound address.
 #include "AccountScreenFixture.h"
+#include "app/account/AccountProbe.h"
 #include "app/account/EmailBindingVC.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -52,13 +54,13 @@ TEST(EmailRuleTest, AddressesAreCheckedBeforeAnythingIsSent) {
 TEST_F(EmailBindingTest, CodeAndBindingCarryTheStoredAccountAndBindTheAddress) {
     auto s = Open();
     // A bad address: nothing is sent.
-    Type(*s->_txEmail, "owner@example");
-    Tap(*s->_btnGetID);
+    Type(EmailBindingProbe(*s).EmailField(), "owner@example");
+    Tap(EmailBindingProbe(*s).CodeButton());
     EXPECT_TRUE(TopShows("error_Email"));
     CloseAlerts();
-    s->_txEmail->SetText("");
-    Type(*s->_txEmail, kNewEmail);
-    Tap(*s->_btnGetID);
+    screen_kit::Type(*s, EmailBindingProbe(*s).EmailField(), "");
+    Type(EmailBindingProbe(*s).EmailField(), kNewEmail);
+    Tap(EmailBindingProbe(*s).CodeButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5054, 1));
     EXPECT_EQ(s->seen.back().param1, 0);
     EXPECT_FALSE(Busy());
@@ -69,20 +71,20 @@ TEST_F(EmailBindingTest, CodeAndBindingCarryTheStoredAccountAndBindTheAddress) {
     EXPECT_EQ(Member(code, "pwd"), kPassword);
 
     // No code, then a wrong one: the screen and its input stay.
-    Tap(*s->_btnBind);
+    Tap(EmailBindingProbe(*s).BindButton());
     EXPECT_TRUE(TopShows("hint_captcha"));
     CloseAlerts();
-    Type(*s->_txIDCode, "111111");
-    Tap(*s->_btnBind);
+    Type(EmailBindingProbe(*s).CodeField(), "111111");
+    Tap(EmailBindingProbe(*s).BindButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5055, 1));
     EXPECT_LT(s->seen.back().param1, 0);
     EXPECT_TRUE(ErrorDisplayShown());
     EXPECT_TRUE(Presented(*s));
     CloseAlerts();
 
-    s->_txIDCode->SetText("");
-    Type(*s->_txIDCode, kCode);
-    Tap(*s->_btnBind);
+    screen_kit::Type(*s, EmailBindingProbe(*s).CodeField(), "");
+    Type(EmailBindingProbe(*s).CodeField(), kCode);
+    Tap(EmailBindingProbe(*s).BindButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5055, 2));
     EXPECT_EQ(s->seen.back().param1, 0);
     EXPECT_TRUE(TopShows("Bind_Email_Success"));

@@ -4,7 +4,9 @@
 // screen closing before "Reset_S".
 #include "AccountScreenFixture.h"
 #include "PasswordCases.h"
+#include "app/account/AccountProbe.h"
 #include "app/account/MZForgetPasswordVC.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -22,10 +24,10 @@ protected:
     }
     // Step 0 done with the account's phone, typed with dashes and blanks.
     void ToStep1(Recorded<MZForgetPasswordVC>& s) {
-        Type(*s._myPhoneNum, "138-0000 0001");
-        Tap(*s._btnConfirm);
+        Type(ForgetPasswordProbe(s).PhoneField(), "138-0000 0001");
+        Tap(ForgetPasswordProbe(s).ConfirmButton());
         ASSERT_TRUE(RunUntilSeen(s, 5014, 1));
-        ASSERT_EQ(s._myStep, 1);
+        ASSERT_EQ(ForgetPasswordProbe(s).Step(), 1);
     }
 };
 
@@ -33,59 +35,59 @@ protected:
 
 TEST_F(ForgetPasswordTest, StepsForwardWithErrorsKeepingStepAndInput) {
     auto s = Open();
-    EXPECT_TRUE(s->_myPhoneNum->IsFirstResponder());
-    EXPECT_FALSE(s->_btnConfirm->Enabled());
-    Type(*s->_myPhoneNum, "1");
-    EXPECT_TRUE(s->_btnConfirm->Enabled());
-    EXPECT_EQ(s->_btnConfirm->BackgroundColor(), MZForgetPasswordVC::EnabledColor());
+    EXPECT_TRUE(ForgetPasswordProbe(*s).PhoneField().IsFirstResponder());
+    EXPECT_FALSE(ForgetPasswordProbe(*s).ConfirmButton().Enabled());
+    Type(ForgetPasswordProbe(*s).PhoneField(), "1");
+    EXPECT_TRUE(ForgetPasswordProbe(*s).ConfirmButton().Enabled());
+    EXPECT_EQ(ForgetPasswordProbe(*s).ConfirmButton().BackgroundColor(), MZForgetPasswordVC::EnabledColor());
     Call("/key", platform::PValue(platform::PValue::Dict{{"key", "backspace"}}));
-    EXPECT_FALSE(s->_btnConfirm->Enabled());
+    EXPECT_FALSE(ForgetPasswordProbe(*s).ConfirmButton().Enabled());
 
     ToStep1(*s);
-    EXPECT_EQ(s->_myPhoneNum->Text(), kPhone) << "the cleaned number is written back";
+    EXPECT_EQ(ForgetPasswordProbe(*s).PhoneField().Text(), kPhone) << "the cleaned number is written back";
     const websrv::Entry sent = srv->Log("send_find_pwd_code")[0];
     EXPECT_EQ(MemberNames(sent), "phone,source");
     EXPECT_EQ(Member(sent, "phone"), kPhone);
-    EXPECT_EQ(s->_userLabel->Text(), GUI::GUI_TS("User_Name") + "\xEF\xBC\x9A" + kUser);
-    EXPECT_TRUE(s->_myPhoneNum->Hidden());
-    EXPECT_TRUE(s->_txCode->IsFirstResponder());
-    EXPECT_FALSE(s->_btnConfirmBG->Enabled());
+    EXPECT_EQ(ForgetPasswordProbe(*s).UserLabel().Text(), GUI::GUI_TS("User_Name") + "\xEF\xBC\x9A" + kUser);
+    EXPECT_TRUE(ForgetPasswordProbe(*s).PhoneField().Hidden());
+    EXPECT_TRUE(ForgetPasswordProbe(*s).CodeField().IsFirstResponder());
+    EXPECT_FALSE(ForgetPasswordProbe(*s).NextButton().Enabled());
 
     // A wrong code: the error display; step, code and "next" stay.
-    Type(*s->_txCode, "000000");
-    EXPECT_TRUE(s->_btnConfirmBG->Enabled());
-    Tap(*s->_btnConfirmBG);
+    Type(ForgetPasswordProbe(*s).CodeField(), "000000");
+    EXPECT_TRUE(ForgetPasswordProbe(*s).NextButton().Enabled());
+    Tap(ForgetPasswordProbe(*s).NextButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5015, 1));
     EXPECT_TRUE(ErrorDisplayShown());
     EXPECT_EQ(s->seen.back().param1, -210603);
     EXPECT_FALSE(Busy());
-    EXPECT_EQ(s->_myStep, 1);
-    EXPECT_EQ(s->_txCode->Text(), "000000");
-    EXPECT_TRUE(s->_btnConfirmBG->Enabled());
+    EXPECT_EQ(ForgetPasswordProbe(*s).Step(), 1);
+    EXPECT_EQ(ForgetPasswordProbe(*s).CodeField().Text(), "000000");
+    EXPECT_TRUE(ForgetPasswordProbe(*s).NextButton().Enabled());
     CloseAlerts();
-    s->_txCode->SetText("");
-    Type(*s->_txCode, kCode);
-    Tap(*s->_btnConfirmBG);
+    screen_kit::Type(*s, ForgetPasswordProbe(*s).CodeField(), "");
+    Type(ForgetPasswordProbe(*s).CodeField(), kCode);
+    Tap(ForgetPasswordProbe(*s).NextButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5015, 2));
-    EXPECT_EQ(s->_myStep, 2);
-    EXPECT_TRUE(s->_txCode->Hidden());
-    EXPECT_FALSE(s->_txNewPW->Hidden());
-    EXPECT_FALSE(s->_txNewPW->SecureTextEntry());
-    EXPECT_FALSE(s->_btnConfirmBG->Enabled());
+    EXPECT_EQ(ForgetPasswordProbe(*s).Step(), 2);
+    EXPECT_TRUE(ForgetPasswordProbe(*s).CodeField().Hidden());
+    EXPECT_FALSE(ForgetPasswordProbe(*s).NewPasswordField().Hidden());
+    EXPECT_FALSE(ForgetPasswordProbe(*s).NewPasswordField().SecureTextEntry());
+    EXPECT_FALSE(ForgetPasswordProbe(*s).NextButton().Enabled());
 
     // The password cases, all but the last accepted one refused or kept back.
     for (const SPasswordCase& c : PasswordCases()) {
         if (c.accepted) continue;
-        s->_txNewPW->SetText("");
-        Type(*s->_txNewPW, c.password);
-        Tap(*s->_btnConfirmBG);
+        screen_kit::Type(*s, ForgetPasswordProbe(*s).NewPasswordField(), "");
+        Type(ForgetPasswordProbe(*s).NewPasswordField(), c.password);
+        Tap(ForgetPasswordProbe(*s).NextButton());
         EXPECT_TRUE(TopShows("Password_Tips")) << c.why;
         CloseAlerts();
     }
     EXPECT_EQ(srv->Log("reset_pwd").size(), 0u);
-    s->_txNewPW->SetText("");
-    Type(*s->_txNewPW, "Pw-Alice.2");
-    Tap(*s->_btnConfirmBG);
+    screen_kit::Type(*s, ForgetPasswordProbe(*s).NewPasswordField(), "");
+    Type(ForgetPasswordProbe(*s).NewPasswordField(), "Pw-Alice.2");
+    Tap(ForgetPasswordProbe(*s).NextButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5016, 1));
     EXPECT_EQ(s->seen.back().param1, 0);
     // The screen closes first (without animation); "Reset_S" comes after,
@@ -107,13 +109,13 @@ TEST_F(ForgetPasswordTest, StepsForwardWithErrorsKeepingStepAndInput) {
 // number is refused without a request.
 TEST_F(ForgetPasswordTest, PhoneNumberIsCleanedAndMustHaveElevenCharacters) {
     auto s = Open();
-    Type(*s->_myPhoneNum, "+86 138 0000 0001");
-    Tap(*s->_btnConfirm);
-    EXPECT_EQ(s->_myPhoneNum->Text(), "+8613800000001");
+    Type(ForgetPasswordProbe(*s).PhoneField(), "+86 138 0000 0001");
+    Tap(ForgetPasswordProbe(*s).ConfirmButton());
+    EXPECT_EQ(ForgetPasswordProbe(*s).PhoneField().Text(), "+8613800000001");
     EXPECT_TRUE(TopShows("moblie_error"));
     EXPECT_EQ(TopAlert()->Title(), "");
     CloseAlerts();
-    EXPECT_EQ(s->_myStep, 0);
+    EXPECT_EQ(ForgetPasswordProbe(*s).Step(), 0);
     clock_->RunUntilIdle();
     EXPECT_EQ(srv->Log("send_find_pwd_code").size(), 0u);
 }
@@ -122,14 +124,14 @@ TEST_F(ForgetPasswordTest, PhoneNumberIsCleanedAndMustHaveElevenCharacters) {
 TEST_F(ForgetPasswordTest, RefusedCodeRequestKeepsStepZero) {
     auto s = Open();
     ScriptCode("send_find_pwd_code", 10008);
-    Type(*s->_myPhoneNum, "13900000009");
-    Tap(*s->_btnConfirm);
+    Type(ForgetPasswordProbe(*s).PhoneField(), "13900000009");
+    Tap(ForgetPasswordProbe(*s).ConfirmButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5014, 1));
     EXPECT_TRUE(ErrorDisplayShown());
     EXPECT_EQ(s->seen.back().param1, -210408);
     EXPECT_FALSE(Busy());
-    EXPECT_EQ(s->_myStep, 0);
-    EXPECT_FALSE(s->_bgSetPW);
-    EXPECT_EQ(s->_myPhoneNum->Text(), "13900000009");
-    EXPECT_TRUE(s->_btnConfirm->Enabled());
+    EXPECT_EQ(ForgetPasswordProbe(*s).Step(), 0);
+    EXPECT_FALSE(ForgetPasswordProbe(*s).PasswordPanel());
+    EXPECT_EQ(ForgetPasswordProbe(*s).PhoneField().Text(), "13900000009");
+    EXPECT_TRUE(ForgetPasswordProbe(*s).ConfirmButton().Enabled());
 }

@@ -13,6 +13,7 @@
 
 #include "DevEmu.h"
 #include "LoginFixture.h"
+#include "app/account/AccountProbe.h"
 #include "app/devices/DevicesProbe.h"
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/ShowError.h"
@@ -20,6 +21,7 @@
 #include "sdk/net/DevPtl.h"
 #include "sdk/runtime/XErrors.h"
 #include "support/Wait.h"
+#include "support/screen_kit.h"
 
 using namespace login_test;
 
@@ -213,10 +215,12 @@ TEST_F(LoginTest, ALogoutForgetsTheTypedPasswordUnlessItIsRemembered) {
         clock_->RunUntilIdle();
         LoginAccountVC& vc = *Main().loginVC;
         vc.setAccount("alice", "typed-pw");
-        vc.rememberPasswordBtn->SetSelected(remember);
+        if (LoginProbe(vc).RememberButton().Selected() != remember)
+            screen_kit::Press(vc, LoginProbe(vc).RememberButton());
+        ASSERT_EQ(LoginProbe(vc).RememberButton().Selected(), remember);
         Main().presentLoignViewNormally();
         clock_->RunUntilIdle();
-        EXPECT_EQ(vc.passwordField->Text(), remember ? "typed-pw" : "") << remember;
-        EXPECT_EQ(vc.acountField->Text(), "alice") << remember;
+        EXPECT_EQ(LoginProbe(vc).PasswordField().Text(), remember ? "typed-pw" : "") << remember;
+        EXPECT_EQ(LoginProbe(vc).AccountField().Text(), "alice") << remember;
     }
 }

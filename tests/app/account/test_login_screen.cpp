@@ -7,12 +7,14 @@
 #include <string>
 
 #include "LoginFixture.h"
+#include "app/account/AccountProbe.h"
 #include "app/devices/DevicesProbe.h"
 #include "app/shell/common/LoginSession.h"
 #include "app/shell/common/ShowError.h"
 #include "platform/Notifications.h"
 #include "sdk/device/LocServer.h"
 #include "sdk/runtime/XErrors.h"
+#include "support/screen_kit.h"
 #include "tests/peers/infosrv/InfoSrv.h"
 #include "tests/sdk/account/websrv_test_util.h"
 
@@ -55,8 +57,8 @@ protected:
         }
     }
     void Fill(LoginAccountVC& vc, const std::string& name, const std::string& password) {
-        vc.acountField->SetText(name);
-        vc.passwordField->SetText(password);
+        screen_kit::Type(vc, LoginProbe(vc).AccountField(), name);
+        screen_kit::Type(vc, LoginProbe(vc).PasswordField(), password);
     }
     void ExpectAccepted() {
         for (const std::string& e : web->Errors()) ADD_FAILURE() << "refused: " << e;
@@ -101,7 +103,7 @@ TEST_F(CloudLoginTest, TheLoginButtonChecksInOrderAndStopsAtTheFirstThatFails) {
         f.reachability = c.reachability;
         platform::NetworkFacts::Current().Reset(f);
         Fill(vc, c.name, c.password);
-        vc.loginBtn->SendActions(platform::kTouchUpInside);
+        screen_kit::Press(vc, LoginProbe(vc).LoginButton());
         clock_->RunUntilIdle();
         ASSERT_EQ(platform::VisibleAlerts().size(), 1u) << c.message;
         EXPECT_EQ(Top()->Message(), T(c.message));
@@ -127,10 +129,10 @@ TEST_F(CloudLoginTest, ASuccessfulLoginStoresTheAccountHandsOverTheDevicesAndClo
             for (int i = 0; i < m->param1; ++i) lists->push_back(devs[i].Devmac);
         });
     auto checks = Times(AppNotification::kCheckAccountType);
-    vc.rememberPasswordBtn->SendActions(platform::kTouchUpInside);
+    screen_kit::Press(vc, LoginProbe(vc).RememberButton());
     Fill(vc, kUser, kPassword);
     const int64_t t0 = clock_->NowMs();
-    vc.loginBtn->SendActions(platform::kTouchUpInside);
+    screen_kit::Press(vc, LoginProbe(vc).LoginButton());
     EXPECT_TRUE(platform::ProgressHud::Shared().IsVisible());
     EXPECT_EQ(platform::ProgressHud::Shared().Mask(), platform::HudMask::Black);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 0);
@@ -139,7 +141,8 @@ TEST_F(CloudLoginTest, ASuccessfulLoginStoresTheAccountHandsOverTheDevicesAndClo
 
     // Answered at once: 3 s for the two devices, then what is left of 4 s;
     // the main loop runs on meanwhile and the box says what it waits for.
-    ASSERT_TRUE(clock_->RunUntil([&] { return vc.pendingWaits > 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        clock_->RunUntil([&] { return LoginProbe(vc).PendingWaits() > 0; }, std::chrono::seconds(30)));
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), T("Logging_in"));
     bool ran = false;
     platform::RunLoop::Main().Post([&] { ran = true; });
@@ -186,7 +189,7 @@ TEST_F(CloudLoginTest, AWrongPasswordOffersTheForgottenPasswordScreenAndStoresNo
     info->SetScript(5030, wrong);
     LoginAccountVC& vc = Present();
     Fill(vc, kUser, "not-the-password");
-    vc.loginBtn->SendActions(platform::kTouchUpInside);
+    screen_kit::Press(vc, LoginProbe(vc).LoginButton());
     ASSERT_TRUE(clock_->RunUntil([&] { return Top() != nullptr; }, std::chrono::seconds(30)));
     EXPECT_EQ(Top()->Tag(), LoginAccountVC::kForgetPasswordAlertTag);
     EXPECT_EQ(Top()->Message(), T("Invalid_Password"));
@@ -253,7 +256,10 @@ TEST_F(CloudLoginTest, TheResultWaitsTheRestOfFourSecondsRoundedDown) {
         LoginAccountVC& vc = PresentAnew();
         Fill(vc, kUser, kPassword);
         LoginShowControl::getInstance().setLoginType(0);
-        vc.loginDate = clock_->NowMs() - c.answeredAfter;
+        // The request went out |answeredAfter| ago.
+        vc.recordNowTime();
+        clock_->Advance(c.answeredAfter);
+        ASSERT_EQ(clock_->NowMs() - LoginProbe(vc).LoginSentAt(), c.answeredAfter);
         checks->clear();
         const int64_t t0 = clock_->NowMs();
         Deliver(vc, EMSG_SYS_GET_DEV_LIST, c.devices, devs);
@@ -299,7 +305,7 @@ TEST_F(CloudLoginTest, ALongNameIsCutAtACharacterBoundary) {
     LoginAccountVC& vc = Present();
     Fill(vc, name, kPassword);
     auto checks = Times(AppNotification::kCheckAccountType);
-    vc.loginBtn->SendActions(platform::kTouchUpInside);
+    screen_kit::Press(vc, LoginProbe(vc).LoginButton());
     ASSERT_TRUE(RunThroughWaits([&] { return !checks->empty(); }));
     EXPECT_EQ(LoginSession::Current().UserName(), std::optional<std::string>(name));
     EXPECT_EQ(Defaults().StringForKey("LOGIN_NAME"), std::optional<std::string>(name));
@@ -312,13 +318,13 @@ TEST_F(CloudLoginTest, TheHotspotPromptLogsInToTheCloudOrDirectly) {
     LoginAccountVC& vc = Present();
     LoginShowControl::getInstance().setWifiSSID(std::string("IPC_cam01"));
     Fill(vc, kUser, kPassword);
-    vc.loginBtn->SendActions(platform::kTouchUpInside);
+    screen_kit::Press(vc, LoginProbe(vc).LoginButton());
     ASSERT_TRUE(Top());
     auto openCmd = Count(AppNotification::kMyApModelAutoLoginCommand);
     Top()->PressButton(1);
-    EXPECT_EQ(vc.apLoginPresses, 0);
+    EXPECT_EQ(LoginProbe(vc).APLoginPresses(), 0);
     clock_->RunUntilIdle();
-    EXPECT_EQ(vc.apLoginPresses, 1);
+    EXPECT_EQ(LoginProbe(vc).APLoginPresses(), 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
     // The direct login's list answer opens the device.
     ASSERT_TRUE(clock_->RunUntil([&] { return *openCmd == 1; }, std::chrono::seconds(30)));
@@ -327,7 +333,7 @@ TEST_F(CloudLoginTest, TheHotspotPromptLogsInToTheCloudOrDirectly) {
     LoginShowControl::getInstance().setLoginType(-1);
     auto checks = Times(AppNotification::kCheckAccountType);
     Fill(again, kUser, kPassword);
-    again.loginBtn->SendActions(platform::kTouchUpInside);
+    screen_kit::Press(again, LoginProbe(again).LoginButton());
     ASSERT_TRUE(Top());
     Top()->PressButton(0);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 0);
@@ -345,16 +351,16 @@ TEST_F(CloudLoginTest, TheFirstPressOfAnAutomaticLoginSendsOnTheNextTurn) {
     Defaults().SetBool("MZ_AUTO_LOGIN", true);
     auto checks = Times(AppNotification::kCheckAccountType);
     LoginAccountVC& vc = Present();
-    EXPECT_TRUE(vc.ifFirstStart);
-    EXPECT_TRUE(vc.autoLoginBtn->Selected());
+    EXPECT_TRUE(LoginProbe(vc).FirstStart());
+    EXPECT_TRUE(LoginProbe(vc).AutoLoginButton().Selected());
     LoginSession::Current().SetCredentials(std::string(kUser), std::string(kPassword));
     Fill(vc, kUser, kPassword);
     vc.btnLoginClicked();
-    EXPECT_EQ(vc.loginDate, 0);
+    EXPECT_EQ(LoginProbe(vc).LoginSentAt(), 0);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 0);
     Fill(vc, "typed-later", "typed-later-pw");
     clock_->RunUntilIdle();
-    EXPECT_NE(vc.loginDate, 0);
+    EXPECT_NE(LoginProbe(vc).LoginSentAt(), 0);
     EXPECT_EQ(LoginSession::Current().UserName(), std::optional<std::string>(kUser));
     // Sent with what the fields held on the next turn.
     ASSERT_TRUE(clock_->RunUntil([&] { return Top() != nullptr; }, std::chrono::seconds(30)));
@@ -364,7 +370,7 @@ TEST_F(CloudLoginTest, TheFirstPressOfAnAutomaticLoginSendsOnTheNextTurn) {
     CloseAlerts();
     vc.DismissViewController(false);
     clock_->RunUntilIdle();
-    EXPECT_FALSE(vc.ifFirstStart);
+    EXPECT_FALSE(LoginProbe(vc).FirstStart());
     Present();
     Fill(vc, kUser, kPassword);
     vc.btnLoginClicked();
@@ -377,7 +383,7 @@ TEST_F(CloudLoginTest, TheFirstPressOfAnAutomaticLoginSendsOnTheNextTurn) {
 // Leaving without a login.
 TEST_F(CloudLoginTest, TheBackButtonLeavesWithoutALogin) {
     LoginAccountVC& vc = Present();
-    vc.backButton->SendActions(platform::kTouchUpInside);
+    screen_kit::Press(vc, LoginProbe(vc).BackButton());
     clock_->RunUntilIdle();
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), -1);
     EXPECT_FALSE(Shown());
@@ -399,12 +405,12 @@ protected:
 
 TEST_F(HistoryTest, LoggingInAgainMovesTheNameToTheTopAndCaseCounts) {
     LoginAccountVC& vc = Present();
-    vc.rememberPasswordBtn->SendActions(platform::kTouchUpInside);
+    screen_kit::Press(vc, LoginProbe(vc).RememberButton());
     LogIn(PresentAnew(), "alice", "one");
     LoginAccountVC& v2 = PresentAnew();
-    EXPECT_EQ(v2.acountField->Text(), "alice");
-    EXPECT_EQ(v2.passwordField->Text(), "one");
-    EXPECT_TRUE(v2.rememberPasswordBtn->Selected());
+    EXPECT_EQ(LoginProbe(v2).AccountField().Text(), "alice");
+    EXPECT_EQ(LoginProbe(v2).PasswordField().Text(), "one");
+    EXPECT_TRUE(LoginProbe(v2).RememberButton().Selected());
     LogIn(v2, "bob", "two");
     LogIn(PresentAnew(), "Alice", "three");
     LogIn(PresentAnew(), "alice", "four");
@@ -412,18 +418,18 @@ TEST_F(HistoryTest, LoggingInAgainMovesTheNameToTheTopAndCaseCounts) {
                              {"alice", "four"}, {"Alice", "three"}, {"bob", "two"}}));
     EXPECT_EQ(Mode(HistoryFile()), 0600u);
     EXPECT_EQ(Mode(root_ + "/sandbox/Library/user_history"), 0700u);
-    EXPECT_EQ(Main().loginVC->array_History.size(), 3u);
+    EXPECT_EQ(LoginProbe(*Main().loginVC).History().size(), 3u);
 }
 
 // Not remembered: the history stays, the remembered login goes, and the
 // next load still prefills the newest entry with the box ticked.
 TEST_F(HistoryTest, ALoginWithoutTheRememberBoxKeepsTheHistoryAndForgetsTheLogin) {
     LoginAccountVC& vc = Present();
-    vc.rememberPasswordBtn->SetSelected(true);
+    screen_kit::Press(vc, LoginProbe(vc).RememberButton());
     LogIn(vc, "carol", "old");
     LoginAccountVC& v2 = PresentAnew();
-    v2.rememberPasswordBtn->SendActions(platform::kTouchUpInside);
-    EXPECT_FALSE(v2.rememberPasswordBtn->Selected());
+    screen_kit::Press(v2, LoginProbe(v2).RememberButton());
+    EXPECT_FALSE(LoginProbe(v2).RememberButton().Selected());
     EXPECT_FALSE(Defaults().BoolForKey("MZ_REMEMBER_USER_PASSWORD"));
     LogIn(v2, "dave", "new");
     EXPECT_EQ(History(), (std::vector<std::pair<std::string, std::string>>{{"carol", "old"}}));
@@ -432,9 +438,9 @@ TEST_F(HistoryTest, ALoginWithoutTheRememberBoxKeepsTheHistoryAndForgetsTheLogin
     EXPECT_EQ(Defaults().ObjectForKey("MZ_REMEMBER_USER_PASSWORD"), PValue("NO"));
     EXPECT_EQ(Defaults().StringForKey("LOGIN_NAME"), std::optional<std::string>("dave"));
     LoginAccountVC& v3 = PresentAnew();
-    EXPECT_TRUE(v3.rememberPasswordBtn->Selected());
-    EXPECT_EQ(v3.acountField->Text(), "carol");
-    EXPECT_EQ(v3.passwordField->Text(), "old");
+    EXPECT_TRUE(LoginProbe(v3).RememberButton().Selected());
+    EXPECT_EQ(LoginProbe(v3).AccountField().Text(), "carol");
+    EXPECT_EQ(LoginProbe(v3).PasswordField().Text(), "old");
 }
 
 TEST_F(HistoryTest, DeletingAnEntryShrinksTheListToFourRowsAndLiftsTheLowerHalf) {
@@ -446,23 +452,23 @@ TEST_F(HistoryTest, DeletingAnEntryShrinksTheListToFourRowsAndLiftsTheLowerHalf)
     LoginAccountVC probe;
     ASSERT_TRUE(platform::WritePlistFile(probe.getHistroyPath(), PValue(entries), 0600));
     LoginAccountVC& vc = PresentAnew();
-    EXPECT_EQ(vc.acountHistoryTableView->Frame().height, 240);
-    vc.acountButton->SendActions(platform::kTouchUpInside);
-    EXPECT_TRUE(vc.acountButton->Selected());
-    EXPECT_EQ(vc.lowerHalfView->GetTransform().ty, 240);
-    ASSERT_TRUE(vc.acountHistoryTableView->SwipeDelete({0, 2}));
+    EXPECT_EQ(LoginProbe(vc).HistoryList().Frame().height, 240);
+    screen_kit::Press(vc, LoginProbe(vc).HistoryButton());
+    EXPECT_TRUE(LoginProbe(vc).HistoryButton().Selected());
+    EXPECT_EQ(LoginProbe(vc).LowerHalf().GetTransform().ty, 240);
+    ASSERT_TRUE(screen_kit::Find<platform::TableView>(vc, LoginProbe(vc).HistoryList())->SwipeDelete({0, 2}));
     EXPECT_EQ(History().size(), 5u);
     EXPECT_EQ(History()[2].first, "u3");
-    EXPECT_EQ(vc.acountHistoryTableView->Frame().height, 160);
-    EXPECT_EQ(vc.acountHistoryTableView->NumberOfRows(0), 5);
-    EXPECT_EQ(vc.lowerHalfView->GetTransform().ty, 200);
+    EXPECT_EQ(LoginProbe(vc).HistoryList().Frame().height, 160);
+    EXPECT_EQ(LoginProbe(vc).HistoryList().NumberOfRows(0), 5);
+    EXPECT_EQ(LoginProbe(vc).LowerHalf().GetTransform().ty, 200);
 
     // Picking an entry fills the fields and logs in at once (here on a
     // hotspot, which only prompts).
     LoginShowControl::getInstance().setWifiSSID(std::string("IPC_x"));
-    vc.acountHistoryTableView->SelectRow({0, 1});
-    EXPECT_EQ(vc.acountField->Text(), "u1");
-    EXPECT_EQ(vc.passwordField->Text(), "p1");
+    screen_kit::SelectRow(vc, LoginProbe(vc).HistoryList(), 1);
+    EXPECT_EQ(LoginProbe(vc).AccountField().Text(), "u1");
+    EXPECT_EQ(LoginProbe(vc).PasswordField().Text(), "p1");
     ASSERT_TRUE(Top());
     EXPECT_EQ(Top()->Tag(), LoginAccountVC::kHotspotAlertTag);
 }
@@ -471,30 +477,30 @@ TEST_F(HistoryTest, DeletingAnEntryShrinksTheListToFourRowsAndLiftsTheLowerHalf)
 // the next tap only unselects it, the one after opens the list.
 TEST_F(HistoryTest, TheLoginButtonClosesTheListButLeavesTheDropDownSelected) {
     LoginAccountVC& vc = Present();
-    vc.rememberPasswordBtn->SetSelected(true);
+    screen_kit::Press(vc, LoginProbe(vc).RememberButton());
     LogIn(vc, "erin", "x");
     LoginAccountVC& v2 = PresentAnew();
-    v2.acountButton->SendActions(platform::kTouchUpInside);
-    EXPECT_EQ(v2.lowerHalfView->GetTransform().ty, 40);
-    EXPECT_FALSE(v2.acountButton->GetTransform().IsIdentity());
-    v2.acountField->SetText("");
-    v2.loginBtn->SendActions(platform::kTouchUpInside);
-    EXPECT_TRUE(v2.lowerHalfView->GetTransform().IsIdentity());
-    EXPECT_TRUE(v2.acountButton->GetTransform().IsIdentity());
-    EXPECT_TRUE(v2.acountButton->Selected());
-    v2.acountButton->SendActions(platform::kTouchUpInside);
-    EXPECT_FALSE(v2.acountButton->Selected());
-    EXPECT_TRUE(v2.lowerHalfView->GetTransform().IsIdentity());
-    v2.acountButton->SendActions(platform::kTouchUpInside);
-    EXPECT_EQ(v2.lowerHalfView->GetTransform().ty, 40);
+    screen_kit::Press(v2, LoginProbe(v2).HistoryButton());
+    EXPECT_EQ(LoginProbe(v2).LowerHalf().GetTransform().ty, 40);
+    EXPECT_FALSE(LoginProbe(v2).HistoryButton().GetTransform().IsIdentity());
+    screen_kit::Type(v2, LoginProbe(v2).AccountField(), "");
+    screen_kit::Press(v2, LoginProbe(v2).LoginButton());
+    EXPECT_TRUE(LoginProbe(v2).LowerHalf().GetTransform().IsIdentity());
+    EXPECT_TRUE(LoginProbe(v2).HistoryButton().GetTransform().IsIdentity());
+    EXPECT_TRUE(LoginProbe(v2).HistoryButton().Selected());
+    screen_kit::Press(v2, LoginProbe(v2).HistoryButton());
+    EXPECT_FALSE(LoginProbe(v2).HistoryButton().Selected());
+    EXPECT_TRUE(LoginProbe(v2).LowerHalf().GetTransform().IsIdentity());
+    screen_kit::Press(v2, LoginProbe(v2).HistoryButton());
+    EXPECT_EQ(LoginProbe(v2).LowerHalf().GetTransform().ty, 40);
 }
 
 TEST_F(HistoryTest, TheAutomaticLoginBoxIsStoredAtOnce) {
     LoginAccountVC& vc = Present();
-    EXPECT_FALSE(vc.autoLoginBtn->Selected());
-    vc.autoLoginBtn->SendActions(platform::kTouchUpInside);
+    EXPECT_FALSE(LoginProbe(vc).AutoLoginButton().Selected());
+    screen_kit::Press(vc, LoginProbe(vc).AutoLoginButton());
     EXPECT_TRUE(Defaults().BoolForKey("MZ_AUTO_LOGIN"));
-    vc.autoLoginBtn->SendActions(platform::kTouchUpInside);
+    screen_kit::Press(vc, LoginProbe(vc).AutoLoginButton());
     EXPECT_FALSE(Defaults().BoolForKey("MZ_AUTO_LOGIN"));
 }
 
@@ -503,45 +509,51 @@ TEST_F(HistoryTest, TheAutomaticLoginBoxIsStoredAtOnce) {
 TEST_F(CloudLoginTest, ClearingTheAccountClearsThePasswordAndReturnMovesOn) {
     LoginAccountVC& vc = Present();
     Fill(vc, "", "");
-    vc.acountField->InsertText("ab");
-    vc.passwordField->InsertText("secret");
-    vc.passwordField->DeleteBackward();
-    EXPECT_EQ(vc.acountField->Text(), "ab");
-    vc.acountField->DeleteBackward();
-    EXPECT_EQ(vc.passwordField->Text(), "secre");
-    vc.acountField->DeleteBackward();
-    EXPECT_EQ(vc.passwordField->Text(), "");
+    platform::TextField* account = screen_kit::Find<platform::TextField>(vc, LoginProbe(vc).AccountField());
+    platform::TextField* password = screen_kit::Find<platform::TextField>(vc, LoginProbe(vc).PasswordField());
+    ASSERT_TRUE(account && password);
+    account->InsertText("ab");
+    password->InsertText("secret");
+    password->DeleteBackward();
+    EXPECT_EQ(LoginProbe(vc).AccountField().Text(), "ab");
+    account->DeleteBackward();
+    EXPECT_EQ(LoginProbe(vc).PasswordField().Text(), "secre");
+    account->DeleteBackward();
+    EXPECT_EQ(LoginProbe(vc).PasswordField().Text(), "");
 
-    vc.acountField->InsertText(kUser);
-    ASSERT_TRUE(vc.acountField->BecomeFirstResponder());
-    vc.acountField->ReturnKey();
-    EXPECT_TRUE(vc.passwordField->IsFirstResponder());
-    vc.passwordField->ReturnKey();
+    account->InsertText(kUser);
+    ASSERT_TRUE(account->BecomeFirstResponder());
+    account->ReturnKey();
+    EXPECT_TRUE(LoginProbe(vc).PasswordField().IsFirstResponder());
+    password->ReturnKey();
     ASSERT_TRUE(Top());
     EXPECT_EQ(Top()->Message(), T("Password_empty"));
 
     // The password shows in clear only while the button is selected.
-    EXPECT_TRUE(vc.passwordField->SecureTextEntry());
-    vc.showPasswordBtn->SendActions(platform::kTouchUpInside);
-    EXPECT_FALSE(vc.passwordField->SecureTextEntry());
-    vc.showPasswordBtn->SendActions(platform::kTouchUpInside);
-    EXPECT_TRUE(vc.passwordField->SecureTextEntry());
+    EXPECT_TRUE(LoginProbe(vc).PasswordField().SecureTextEntry());
+    screen_kit::Press(vc, LoginProbe(vc).ShowPasswordButton());
+    EXPECT_FALSE(LoginProbe(vc).PasswordField().SecureTextEntry());
+    screen_kit::Press(vc, LoginProbe(vc).ShowPasswordButton());
+    EXPECT_TRUE(LoginProbe(vc).PasswordField().SecureTextEntry());
 }
 
 TEST_F(CloudLoginTest, TheLayoutPlacesTheRowsUnderTheBar) {
     LoginAccountVC& vc = Present();
-    EXPECT_EQ(vc.navBar->Frame().y, 20);
-    EXPECT_EQ(vc.navBar->Frame().height, 44);
-    EXPECT_EQ(vc.acountField->Tag(), LoginAccountVC::kAccountFieldTag);
-    EXPECT_EQ(vc.acountField->Frame().MaxX(), vc.acountButton->Frame().x);
-    EXPECT_EQ(vc.acountButton->Frame().MaxX(), platform::kScreenWidth - 20);
-    EXPECT_EQ(vc.passwordField->Frame().x, vc.acountField->Frame().x);
-    EXPECT_EQ(vc.passwordField->Frame().width, vc.acountField->Frame().width);
-    EXPECT_EQ(vc.loginBtn->Frame().width, 270);
-    EXPECT_EQ(vc.loginBtn->Frame().Center().x, platform::kScreenWidth / 2);
-    EXPECT_EQ(vc.forgetPasswordBtn->Frame().MaxX(), vc.loginBtn->Frame().MaxX());
-    EXPECT_EQ(vc.registerBtn->Frame().MaxX(), vc.forgetPasswordBtn->Frame().x + 8);
+    EXPECT_EQ(LoginProbe(vc).NavBar().Frame().y, 20);
+    EXPECT_EQ(LoginProbe(vc).NavBar().Frame().height, 44);
+    EXPECT_EQ(LoginProbe(vc).AccountField().Tag(), LoginAccountVC::kAccountFieldTag);
+    EXPECT_EQ(LoginProbe(vc).AccountField().Frame().MaxX(), LoginProbe(vc).HistoryButton().Frame().x);
+    EXPECT_EQ(LoginProbe(vc).HistoryButton().Frame().MaxX(), platform::kScreenWidth - 20);
+    EXPECT_EQ(LoginProbe(vc).PasswordField().Frame().x, LoginProbe(vc).AccountField().Frame().x);
+    EXPECT_EQ(LoginProbe(vc).PasswordField().Frame().width, LoginProbe(vc).AccountField().Frame().width);
+    EXPECT_EQ(LoginProbe(vc).LoginButton().Frame().width, 270);
+    EXPECT_EQ(LoginProbe(vc).LoginButton().Frame().Center().x, platform::kScreenWidth / 2);
+    EXPECT_EQ(LoginProbe(vc).ForgetPasswordButton().Frame().MaxX(),
+              LoginProbe(vc).LoginButton().Frame().MaxX());
+    EXPECT_EQ(LoginProbe(vc).RegisterButton().Frame().MaxX(),
+              LoginProbe(vc).ForgetPasswordButton().Frame().x + 8);
     // The lower half covers the history list.
-    EXPECT_EQ(vc.lowerHalfView->Frame().y, vc.navBar->Frame().MaxY() + vc.acountLine->Frame().MaxY());
-    EXPECT_EQ(vc.GetView()->Subviews().back(), vc.backButton);
+    EXPECT_EQ(LoginProbe(vc).LowerHalf().Frame().y,
+              LoginProbe(vc).NavBar().Frame().MaxY() + LoginProbe(vc).AccountLine().Frame().MaxY());
+    EXPECT_EQ(vc.GetView()->Subviews().back().get(), &LoginProbe(vc).BackButton());
 }

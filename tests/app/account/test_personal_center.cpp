@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/account/AboutSubclassVC.h"
+#include "app/account/AccountProbe.h"
 #include "app/account/BindPhoneVC.h"
 #include "app/account/LoginAccountVC.h"
 #include "app/account/MZChangePasswordVC.h"
@@ -26,6 +27,7 @@
 #include "platform/Alerts.h"
 #include "root/RootFixture.h"
 #include "sdk/runtime/XSettings.h"
+#include "support/screen_kit.h"
 #include "tests/peers/infosrv/InfoSrv.h"
 #include "tests/sdk/account/websrv_test_util.h"
 
@@ -91,7 +93,8 @@ protected:
         return out;
     }
     bool WaitUserInfo(const PersonalCenterViewController& pc, size_t rows) {
-        return clock_->RunUntil([&] { return pc.cellNames.size() == rows; }, std::chrono::seconds(20));
+        return clock_->RunUntil([&] { return PersonalCenterProbe(pc).Rows().size() == rows; },
+                                std::chrono::seconds(20));
     }
     bool LoginShown() {
         auto* root = delegate_->AppWindow()->RootViewController().get();
@@ -107,13 +110,14 @@ TEST_F(PersonalCenterTest, WithoutCloudLoginFourRowsNoButtonsNoRequest) {
     for (int type : {1, 2, -1}) {
         LoginShowControl::getInstance().setLoginType(type);
         auto pc = Open();
-        EXPECT_EQ(pc->cellNames, Texts({"ZV_Mall", "firmware_download", "Settings", "About"})) << type;
-        EXPECT_EQ(pc->cellPictures,
+        const PersonalCenterProbe probe(*pc);
+        EXPECT_EQ(probe.Rows(), Texts({"ZV_Mall", "firmware_download", "Settings", "About"})) << type;
+        EXPECT_EQ(probe.RowPictures(),
                   (std::vector<std::string>{"shopping2.png", "download3.png", "setting2.png", "a.png"}));
-        EXPECT_EQ(pc->socialTV->NumberOfSections(), 4);
-        EXPECT_EQ(pc->downloadLb->Text(), GUI::GUI_TS("not_logged_in"));
-        EXPECT_FALSE(pc->exitButton);
-        EXPECT_FALSE(pc->changePasswordButton);
+        EXPECT_EQ(probe.List().NumberOfSections(), 4);
+        EXPECT_EQ(probe.UserLabel().Text(), GUI::GUI_TS("not_logged_in"));
+        EXPECT_FALSE(probe.ExitButton());
+        EXPECT_FALSE(probe.ChangePasswordButton());
         pc->gotoMainVC();
         clock_->Advance(kTransitionMs);
     }
@@ -131,19 +135,20 @@ TEST_F(PersonalCenterTest, CloudRowsFollowTheUserInformationReply) {
         CloudLogin(c.user, c.pwd);
         const size_t before = srv_->Log("get_user_info").size();
         auto pc = Open();
-        EXPECT_EQ(pc->downloadLb->Text(), c.user);
-        ASSERT_TRUE(pc->exitButton && pc->changePasswordButton);
+        const PersonalCenterProbe probe(*pc);
+        EXPECT_EQ(probe.UserLabel().Text(), c.user);
+        ASSERT_TRUE(probe.ExitButton() && probe.ChangePasswordButton());
         if (c.bindRow) {
             ASSERT_TRUE(WaitUserInfo(*pc, 6)) << c.user;
-            EXPECT_EQ(pc->cellNames, Texts({"ZV_Mall", "firmware_download", "Settings", "My_Upload",
-                                            "Bind_Phone", "About"}));
-            EXPECT_EQ(pc->socialTV->NumberOfSections(), 6);
+            EXPECT_EQ(probe.Rows(), Texts({"ZV_Mall", "firmware_download", "Settings", "My_Upload",
+                                           "Bind_Phone", "About"}));
+            EXPECT_EQ(probe.List().NumberOfSections(), 6);
         } else {
             // The reply keeps five rows: wait for the request to be answered.
             ASSERT_TRUE(clock_->RunUntil([&] { return srv_->Log("get_user_info").size() > before; },
                                          std::chrono::seconds(20)));
             clock_->RunUntilIdle();
-            EXPECT_EQ(pc->cellNames,
+            EXPECT_EQ(probe.Rows(),
                       Texts({"ZV_Mall", "firmware_download", "Settings", "My_Upload", "About"}));
         }
         auto log = srv_->Log("get_user_info");
@@ -197,7 +202,8 @@ TEST_F(PersonalCenterTest, DirectLogoutClosesAndShowsTheLoginScreenWithoutSdkCal
     LoginShowControl::getInstance().setLoginType(1);
     LoginSession::Current().SetCredentials("admin", "pw-Cam.01");
     auto pc = Open();
-    pc->accountButton->SendActions(kTouchUpInside);  // the header's account area
+    ASSERT_TRUE(
+        screen_kit::Press(*pc, PersonalCenterProbe(*pc).AccountButton()));  // the header's account area
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
     ASSERT_TRUE(clock_->RunUntil([&] { return LoginShown(); }));
     EXPECT_EQ(pc->PresentingViewController(), nullptr) << "closed";
@@ -221,7 +227,8 @@ TEST_F(PersonalCenterTest, CloudLogoutRestartsTheNetworkLayerAndLogsOutThroughTh
     clock_->Advance(kTransitionMs);
     auto* pc = dynamic_cast<PersonalCenterViewController*>(list.PresentedViewController());
     ASSERT_NE(pc, nullptr);
-    pc->exitButton->SendActions(kTouchUpInside);
+    ASSERT_TRUE(PersonalCenterProbe(*pc).ExitButton());
+    ASSERT_TRUE(screen_kit::Press(*pc, *PersonalCenterProbe(*pc).ExitButton()));
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Logouting"));
     EXPECT_EQ(ProgressHud::Shared().Mask(), HudMask::None) << "the screen behind stays touchable";

@@ -3,10 +3,12 @@
 // error display instead of blocking for good, and a code request's
 // countdown ends at once.
 #include "AccountScreenFixture.h"
+#include "app/account/AccountProbe.h"
 #include "app/account/BindPhoneVC.h"
 #include "app/account/MZChangePasswordVC.h"
 #include "app/account/MZForgetPasswordVC.h"
 #include "app/account/MZRegisterVC.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -28,37 +30,37 @@ protected:
 TEST_F(PostFailureTest, EveryScreenRecoversFromAnUnpostedRequest) {
     {
         auto s = Present(std::make_shared<MZRegisterVC>());
-        Type(*s->_txUserName, "carol");
-        Type(*s->_txPassword1, "Pw-Carol1");
-        Type(*s->_txPassword2, "Pw-Carol1");
-        Type(*s->_txPhoneNum, "13900000002");
-        Tap(*s->_btnGetID);
+        Type(RegisterProbe(*s).UserField(), "carol");
+        Type(RegisterProbe(*s).PasswordField(), "Pw-Carol1");
+        Type(RegisterProbe(*s).RepeatField(), "Pw-Carol1");
+        Type(RegisterProbe(*s).PhoneField(), "13900000002");
+        Tap(RegisterProbe(*s).CodeButton());
         ExpectErrorShown("5010");
-        EXPECT_FALSE(s->_countdown->Receiving());
-        EXPECT_EQ(s->_getCodeNum, 1);
-        Type(*s->_txIDCode, "1234");
-        Tap(*s->_btnRegister);
+        EXPECT_FALSE(RegisterProbe(*s).Countdown().Receiving());
+        EXPECT_EQ(RegisterProbe(*s).CodeRequests(), 1);
+        Type(RegisterProbe(*s).CodeField(), "1234");
+        Tap(RegisterProbe(*s).RegisterButton());
         ExpectErrorShown("5011");
         s->leftAction();
         Settle();
     }
     {
         auto s = Present(std::make_shared<MZForgetPasswordVC>());
-        Type(*s->_myPhoneNum, "13800000001");
-        Tap(*s->_btnConfirm);
+        Type(ForgetPasswordProbe(*s).PhoneField(), "13800000001");
+        Tap(ForgetPasswordProbe(*s).ConfirmButton());
         ExpectErrorShown("5014");
-        EXPECT_EQ(s->_myStep, 0);
+        EXPECT_EQ(ForgetPasswordProbe(*s).Step(), 0);
         s->leftAction();
         Settle();
     }
     {
         auto s = Present(std::make_shared<BindPhoneVC>());
-        Type(*s->_txPhoneNum, "13700000003");
-        Tap(*s->_btnGetID);
+        Type(BindPhoneProbe(*s).PhoneField(), "13700000003");
+        Tap(BindPhoneProbe(*s).CodeButton());
         ExpectErrorShown("5050");
-        EXPECT_FALSE(s->_countdown->Receiving());
-        Type(*s->_txIDCode, "1234");
-        Tap(*s->_btnBind);
+        EXPECT_FALSE(BindPhoneProbe(*s).Countdown().Receiving());
+        Type(BindPhoneProbe(*s).CodeField(), "1234");
+        Tap(BindPhoneProbe(*s).BindButton());
         ExpectErrorShown("5051");
         s->leftAction();
         Settle();
@@ -68,10 +70,10 @@ TEST_F(PostFailureTest, EveryScreenRecoversFromAnUnpostedRequest) {
         platform::UserDefaults::Standard().SetString("LOGIN_PASSWORD", kPassword);
         auto s = Present(std::make_shared<MZChangePasswordVC>());
         CloseAlerts();
-        Type(*s->txPassword1, kPassword);
-        Type(*s->txPassword2, "Pw-New.22");
-        Type(*s->txPassword3, "Pw-New.22");
-        Tap(*s->btnConfirm);
+        Type(ChangePasswordProbe(*s).OldField(), kPassword);
+        Type(ChangePasswordProbe(*s).NewField(), "Pw-New.22");
+        Type(ChangePasswordProbe(*s).AgainField(), "Pw-New.22");
+        Tap(ChangePasswordProbe(*s).ConfirmButton());
         ExpectErrorShown("5013");
         EXPECT_EQ(platform::UserDefaults::Standard().StringForKey("LOGIN_PASSWORD"), kPassword);
     }

@@ -4,7 +4,9 @@
 // server receives (5010 carries only the phone).
 #include "AccountScreenFixture.h"
 #include "PasswordCases.h"
+#include "app/account/AccountProbe.h"
 #include "app/account/MZRegisterVC.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -24,15 +26,15 @@ protected:
     // Types what is given into a fresh screen's fields.
     void Fill(MZRegisterVC& s, const std::string& name, const std::string& pwd1, const std::string& pwd2,
               const std::string& phone, const std::string& code = "") {
-        if (!name.empty()) Type(*s._txUserName, name);
-        if (!pwd1.empty()) Type(*s._txPassword1, pwd1);
-        if (!pwd2.empty()) Type(*s._txPassword2, pwd2);
-        if (!phone.empty()) Type(*s._txPhoneNum, phone);
-        if (!code.empty()) Type(*s._txIDCode, code);
+        if (!name.empty()) Type(RegisterProbe(s).UserField(), name);
+        if (!pwd1.empty()) Type(RegisterProbe(s).PasswordField(), pwd1);
+        if (!pwd2.empty()) Type(RegisterProbe(s).RepeatField(), pwd2);
+        if (!phone.empty()) Type(RegisterProbe(s).PhoneField(), phone);
+        if (!code.empty()) Type(RegisterProbe(s).CodeField(), code);
     }
     // A code request that the server answers; the countdown then runs.
     void RequestCode(MZRegisterVC& s, size_t sentBefore) {
-        Tap(*s._btnGetID);
+        Tap(RegisterProbe(s).CodeButton());
         ASSERT_TRUE(RunUntilLogged("send_msg", sentBefore + 1));
         ASSERT_TRUE(RunUntil([] { return !Busy(); }));
     }
@@ -60,12 +62,12 @@ TEST_F(RegisterTest, CodeRequestChecksRunInOrder) {
     for (const Case& c : cases) {
         auto s = Open();
         Fill(*s, c.name, c.pwd1, c.pwd2, c.phone);
-        Tap(*s->_btnGetID);
+        Tap(RegisterProbe(*s).CodeButton());
         ASSERT_TRUE(TopAlert()) << c.message;
         EXPECT_TRUE(ShowsKey(TopMessage(), c.message)) << c.message << " got " << TopMessage();
         EXPECT_TRUE(ShowsKey(TopAlert()->Title(), c.title)) << c.message << " title " << TopAlert()->Title();
-        EXPECT_FALSE(s->_countdown->Receiving());
-        EXPECT_EQ(s->_getCodeNum, 0);
+        EXPECT_FALSE(RegisterProbe(*s).Countdown().Receiving());
+        EXPECT_EQ(RegisterProbe(*s).CodeRequests(), 0);
         CloseAlerts();
         s->leftAction();
         Settle();
@@ -74,7 +76,7 @@ TEST_F(RegisterTest, CodeRequestChecksRunInOrder) {
     // ideographs (display length 6) pass the code request's name check.
     auto s = Open();
     Fill(*s, three, "abcdefg1", "abcdefg1", kNewPhone);
-    Tap(*s->_btnGetID);
+    Tap(RegisterProbe(*s).CodeButton());
     ASSERT_TRUE(RunUntilLogged("send_msg", 1));
     EXPECT_TRUE(srv->Log("send_msg").size() == 1);
 }
@@ -84,7 +86,7 @@ TEST_F(RegisterTest, PasswordCasesAtTheCodeRequest) {
     for (const SPasswordCase& c : PasswordCases()) {
         auto s = Open();
         Fill(*s, "carol", c.password, c.password, kNewPhone);
-        Tap(*s->_btnGetID);
+        Tap(RegisterProbe(*s).CodeButton());
         if (c.accepted) {
             ASSERT_TRUE(RunUntilLogged("send_msg", ++sent)) << c.why;
             ASSERT_TRUE(RunUntil([] { return !Busy(); }));
@@ -115,22 +117,26 @@ TEST_F(RegisterTest, CountdownRemindersAndRegistrationWithoutPhone) {
     EXPECT_EQ(s->seen[0].id, 5010);
     EXPECT_EQ(s->seen[0].seq, 0);
     EXPECT_EQ(s->seen[0].param1, 0);
-    EXPECT_FALSE(s->_btnGetID->AdjustsImageWhenHighlighted());
-    EXPECT_EQ(s->_btnGetID->TitleForState(platform::kStateNormal), GUI::GUI_TS("get_captcha"));
+    EXPECT_FALSE(RegisterProbe(*s).CodeButton().AdjustsImageWhenHighlighted());
+    EXPECT_EQ(RegisterProbe(*s).CodeButton().TitleForState(platform::kStateNormal),
+              GUI::GUI_TS("get_captcha"));
 
     Ticks(1);
-    EXPECT_EQ(s->_btnGetID->TitleForState(platform::kStateNormal), "120" + GUI::GUI_TS("S_Resend_Enabled"));
-    EXPECT_EQ(s->_btnGetID->CurrentBackgroundImage(), "MZ_Code_BG_Disabled.png");
-    Tap(*s->_btnGetID);  // refused silently
+    EXPECT_EQ(RegisterProbe(*s).CodeButton().TitleForState(platform::kStateNormal),
+              "120" + GUI::GUI_TS("S_Resend_Enabled"));
+    EXPECT_EQ(RegisterProbe(*s).CodeButton().CurrentBackgroundImage(), "MZ_Code_BG_Disabled.png");
+    Tap(RegisterProbe(*s).CodeButton());  // refused silently
     EXPECT_FALSE(TopAlert());
     Ticks(118);
-    EXPECT_EQ(s->_btnGetID->TitleForState(platform::kStateNormal), "2" + GUI::GUI_TS("S_Resend_Enabled"));
+    EXPECT_EQ(RegisterProbe(*s).CodeButton().TitleForState(platform::kStateNormal),
+              "2" + GUI::GUI_TS("S_Resend_Enabled"));
     EXPECT_FALSE(TopAlert());
     Ticks(1);
-    EXPECT_EQ(s->_btnGetID->TitleForState(platform::kStateNormal), GUI::GUI_TS("get_captcha"));
-    EXPECT_EQ(s->_btnGetID->CurrentBackgroundImage(), "MZ_Code_BG_Enabled.png");
-    EXPECT_TRUE(s->_btnGetID->AdjustsImageWhenHighlighted());
-    EXPECT_FALSE(s->_countdown->Receiving());
+    EXPECT_EQ(RegisterProbe(*s).CodeButton().TitleForState(platform::kStateNormal),
+              GUI::GUI_TS("get_captcha"));
+    EXPECT_EQ(RegisterProbe(*s).CodeButton().CurrentBackgroundImage(), "MZ_Code_BG_Enabled.png");
+    EXPECT_TRUE(RegisterProbe(*s).CodeButton().AdjustsImageWhenHighlighted());
+    EXPECT_FALSE(RegisterProbe(*s).Countdown().Receiving());
     EXPECT_EQ(srv->Log("send_msg").size(), 1u);
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Tag(), MZRegisterVC::kTagGetOnce);
@@ -139,7 +145,7 @@ TEST_F(RegisterTest, CountdownRemindersAndRegistrationWithoutPhone) {
     PressAlert(GUI::GUI_TS("OK"));  // asks again
     ASSERT_TRUE(RunUntilLogged("send_msg", 2));
     ASSERT_TRUE(RunUntil([] { return !Busy(); }));
-    EXPECT_EQ(s->_getCodeNum, 2);
+    EXPECT_EQ(RegisterProbe(*s).CodeRequests(), 2);
     Ticks(120);
     ASSERT_TRUE(TopAlert());
     EXPECT_EQ(TopAlert()->Tag(), MZRegisterVC::kTagGetFailure);
@@ -150,14 +156,14 @@ TEST_F(RegisterTest, CountdownRemindersAndRegistrationWithoutPhone) {
     PressAlert(GUI::GUI_TS("Direct_registration"));
     ASSERT_TRUE(RunUntilLogged("no_validated_register", 1));
     ASSERT_TRUE(RunUntil([] { return ErrorDisplayShown(); }));
-    EXPECT_FALSE(s->_needPhoneREG);
+    EXPECT_FALSE(RegisterProbe(*s).NeedsPhone());
     EXPECT_TRUE(Presented(*s));
     EXPECT_EQ(s->seen.back().id, 5048);
     EXPECT_EQ(s->seen.back().param1, -214209);
     CloseAlerts();
     // The server stored the name despite its refusal: another name.
-    Type(*s->_txUserName, "2");
-    Tap(*s->_btnRegister);
+    Type(RegisterProbe(*s).UserField(), "2");
+    Tap(RegisterProbe(*s).RegisterButton());
     ASSERT_TRUE(RunUntilLogged("no_validated_register", 2));
     ASSERT_TRUE(RunUntilSeen(*s, 5048, 2));
     Settle();
@@ -181,17 +187,19 @@ TEST_F(RegisterTest, FailedCodeRequestEndsTheCountdownButCounts) {
     auto s = Open();
     Fill(*s, "carol", "Pw-Carol1", "Pw-Carol1", kNewPhone);
     ScriptCode("send_msg", 10005);
-    Tap(*s->_btnGetID);
+    Tap(RegisterProbe(*s).CodeButton());
     ASSERT_TRUE(RunUntil([] { return ErrorDisplayShown(); }));
     EXPECT_EQ(s->seen.back().param1, -210005);
     EXPECT_FALSE(Busy());
-    EXPECT_FALSE(s->_countdown->Receiving());
-    EXPECT_FALSE(s->_countdown->HasTimer());
-    EXPECT_EQ(s->_btnGetID->TitleForState(platform::kStateNormal), GUI::GUI_TS("get_captcha"));
-    EXPECT_EQ(s->_getCodeNum, 1);
+    EXPECT_FALSE(RegisterProbe(*s).Countdown().Receiving());
+    EXPECT_FALSE(RegisterProbe(*s).Countdown().HasTimer());
+    EXPECT_EQ(RegisterProbe(*s).CodeButton().TitleForState(platform::kStateNormal),
+              GUI::GUI_TS("get_captcha"));
+    EXPECT_EQ(RegisterProbe(*s).CodeRequests(), 1);
     CloseAlerts();
     Ticks(3);  // no tick runs on
-    EXPECT_EQ(s->_btnGetID->TitleForState(platform::kStateNormal), GUI::GUI_TS("get_captcha"));
+    EXPECT_EQ(RegisterProbe(*s).CodeButton().TitleForState(platform::kStateNormal),
+              GUI::GUI_TS("get_captcha"));
 
     RequestCode(*s, 1);
     Ticks(120);
@@ -200,9 +208,9 @@ TEST_F(RegisterTest, FailedCodeRequestEndsTheCountdownButCounts) {
     PressAlert(GUI::GUI_TS("Continue_Get_Code"));  // one request less, then one more
     ASSERT_TRUE(RunUntilLogged("send_msg", 3));
     ASSERT_TRUE(RunUntil([] { return !Busy(); }));
-    EXPECT_EQ(s->_getCodeNum, 2);
+    EXPECT_EQ(RegisterProbe(*s).CodeRequests(), 2);
     // A code typed before the end: no reminder; from the third request on none either.
-    Type(*s->_txIDCode, "1");
+    Type(RegisterProbe(*s).CodeField(), "1");
     Ticks(120);
     EXPECT_FALSE(TopAlert());
 }
@@ -223,7 +231,7 @@ TEST_F(RegisterTest, RegistrationByPhone) {
     for (const Case& c : refused) {
         auto s = Open();
         Fill(*s, c.name, "Pw-Carol1", c.pwd2, kNewPhone, c.code);
-        Tap(*s->_btnRegister);
+        Tap(RegisterProbe(*s).RegisterButton());
         EXPECT_TRUE(TopShows(c.message)) << c.message << " got " << TopMessage();
         CloseAlerts();
         s->leftAction();
@@ -234,8 +242,8 @@ TEST_F(RegisterTest, RegistrationByPhone) {
     auto s = Open();
     Fill(*s, "carol", "Pw-Carol1", "Pw-Carol1", kNewPhone);
     RequestCode(*s, 0);
-    Type(*s->_txIDCode, kCode);
-    Tap(*s->_btnRegister);
+    Type(RegisterProbe(*s).CodeField(), kCode);
+    Tap(RegisterProbe(*s).RegisterButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5011, 1));
     EXPECT_TRUE(TopShows("Register_Success"));
     Settle();
@@ -260,12 +268,12 @@ TEST_F(RegisterTest, RefusedRegistrationKeepsTheScreen) {
     auto s = Open();
     Fill(*s, "carol", "Pw-Carol1", "Pw-Carol1", kNewPhone);
     RequestCode(*s, 0);
-    Type(*s->_txIDCode, "000000");
-    Tap(*s->_btnRegister);
+    Type(RegisterProbe(*s).CodeField(), "000000");
+    Tap(RegisterProbe(*s).RegisterButton());
     ASSERT_TRUE(RunUntil([] { return ErrorDisplayShown(); }));
     EXPECT_LT(s->seen.back().param1, 0);
     EXPECT_FALSE(Busy());
     EXPECT_TRUE(Presented(*s));
-    EXPECT_EQ(s->_txIDCode->Text(), "000000");
-    EXPECT_EQ(s->_txUserName->Text(), "carol");
+    EXPECT_EQ(RegisterProbe(*s).CodeField().Text(), "000000");
+    EXPECT_EQ(RegisterProbe(*s).UserField().Text(), "carol");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/account/AccountProbe.h"
 #include "app/account/ZVwebsiteVC.h"
 #include "app/albums/VideoSquareVC.h"
 #include "app/shell/common/AppLog.h"
@@ -21,6 +22,7 @@
 #include "support/Nginx.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
+#include "support/screen_kit.h"
 
 namespace {
 
@@ -87,8 +89,11 @@ protected:
         return vc;
     }
     bool Loaded(ZVwebsiteVC& vc, const std::string& title) {
-        return Clock().RunUntil([&] { return !vc.webView->IsLoading() && vc.webView->PageTitle() == title; },
-                                std::chrono::seconds(25));
+        return Clock().RunUntil(
+            [&] {
+                return !WebsiteProbe(vc).Web().IsLoading() && WebsiteProbe(vc).Web().PageTitle() == title;
+            },
+            std::chrono::seconds(25));
     }
 
     SDeploySettings saved_;
@@ -102,21 +107,21 @@ protected:
 
 TEST_F(WebsiteTest, LoadsThePageGoesBackInsideItAndClosesOnTheFirstPage) {
     auto vc = Show();
-    EXPECT_EQ(vc->request.timeoutMs, 20000);
-    EXPECT_EQ(vc->request.cachePolicy, URLCachePolicy::UseProtocolCachePolicy);
+    EXPECT_EQ(WebsiteProbe(*vc).Request().timeoutMs, 20000);
+    EXPECT_EQ(WebsiteProbe(*vc).Request().cachePolicy, URLCachePolicy::UseProtocolCachePolicy);
     EXPECT_EQ(URLCache::Shared().MemoryCapacity(), 1048576u);
     ASSERT_TRUE(Loaded(*vc, "Company"));
-    EXPECT_FALSE(vc->activity->IsAnimating());
-    EXPECT_TRUE(vc->activity->Hidden() || !vc->activity->IsAnimating());
+    EXPECT_FALSE(WebsiteProbe(*vc).Activity().IsAnimating());
+    EXPECT_TRUE(WebsiteProbe(*vc).Activity().Hidden() || !WebsiteProbe(*vc).Activity().IsAnimating());
     EXPECT_EQ(TopAlert(), nullptr) << "the network is there";
 
-    vc->webView->FollowLink("about.html");
+    screen_kit::Find<platform::WebView>(*vc, WebsiteProbe(*vc).Web())->FollowLink("about.html");
     ASSERT_TRUE(Loaded(*vc, "About us"));
-    vc->navBar->btnLeft->SendActions(kTouchUpInside);
+    screen_kit::Press(*vc, *WebsiteProbe(*vc).NavBar().LeftButton());
     ASSERT_TRUE(Loaded(*vc, "Company"));
     EXPECT_EQ(root_vc_->PresentedViewController(), vc.get()) << "back went one page";
 
-    vc->navBar->btnLeft->SendActions(kTouchUpInside);
+    screen_kit::Press(*vc, *WebsiteProbe(*vc).NavBar().LeftButton());
     Clock().RunUntilIdle();  // closed without animation: no transition to wait for
     EXPECT_EQ(root_vc_->PresentedViewController(), nullptr);
 }
@@ -132,7 +137,7 @@ TEST_F(WebsiteTest, WithoutNetworkTheCachedPageShowsBehindTheAlertWhoseButtonClo
     SetHostStatus(0);
     Clock().RunUntilIdle();
     auto vc = Show();
-    EXPECT_EQ(vc->request.cachePolicy, URLCachePolicy::ReturnCacheDataDontLoad);
+    EXPECT_EQ(WebsiteProbe(*vc).Request().cachePolicy, URLCachePolicy::ReturnCacheDataDontLoad);
     Clock().Advance(kTransitionMs);
     ASSERT_TRUE(Loaded(*vc, "Company")) << "the cached copy";
     auto alert = TopAlert();
@@ -154,7 +159,7 @@ TEST_F(WebsiteTest, AFailedLoadShowsItsDescriptionAsTheAlertTitle) {
     EXPECT_NE(alert->Title().find("404"), std::string::npos) << alert->Title();
     EXPECT_EQ(alert->Message(), "");
     EXPECT_EQ(alert->ButtonTitle(0), GUI::GUI_TS("OK"));
-    EXPECT_FALSE(vc->activity->IsAnimating());
+    EXPECT_FALSE(WebsiteProbe(*vc).Activity().IsAnimating());
     alert->PressButton(0);
     Clock().RunUntilIdle();
     EXPECT_EQ(root_vc_->PresentedViewController(), vc.get()) << "this alert does not close the screen";
@@ -164,7 +169,7 @@ TEST_F(WebsiteTest, AFailedLoadShowsItsDescriptionAsTheAlertTitle) {
     Clock().Advance(kTransitionMs);
     auto empty = Show(std::make_shared<ZVwebsiteVC>(""));
     Clock().RunUntilIdle();
-    EXPECT_FALSE(empty->webView->IsLoading());
+    EXPECT_FALSE(WebsiteProbe(*empty).Web().IsLoading());
     std::lock_guard<std::mutex> g(logLock_);
     EXPECT_EQ(std::count(log_.begin(), log_.end(), "Nil or empty URL is given"), 1);
 }

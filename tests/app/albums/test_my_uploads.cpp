@@ -335,7 +335,7 @@ TEST_F(MyUploadsTest, AnEmptyAlbumShowsNoSectionsAndNoPullHeader) {
     NotificationCenter::Default().Post(ShareImageViewController::kPictureTapped, std::any(std::string("1")));
     clock_->RunUntilIdle();
     EXPECT_EQ(photos->PresentedViewController(), nullptr);
-    Tap(*AlbumPhotosProbe(*photos).NavBar().btnRight);
+    Tap(*AlbumPhotosProbe(*photos).NavBar().RightButton());
     Settle();
     EXPECT_FALSE(Presented(*photos));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SquareFixture.h"
+#include "app/account/AccountProbe.h"
 #include "app/albums/AlbumsProbe.h"
 #include "app/albums/LiveSqauareVc.h"
 #include "app/albums/VideoSquareVC.h"
@@ -15,9 +16,9 @@
 #include "platform/Orientation.h"
 #include "sdk/api/AccountMsgIds.h"
 #include "sdk/runtime/XObjTable.h"
-#include "support/screen_kit.h"
 #include "support/GstRtspServer.h"
 #include "support/TreePaths.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -359,8 +360,8 @@ TEST_F(VideoSquareTest, ForumAndShopLoadTheirLinkOfTheLogin) {
     auto forum = std::make_shared<Recorded<MyWebViewController>>();
     Present(forum);
     ASSERT_TRUE(RunUntilSeen(*forum, EMSG_SYS_GET_DEV_INFO_BY_USER_ZV, 1));
-    ASSERT_TRUE(
-        RunUntil([&] { return NginxHits("/forum/topic.html") == 1 && !forum->webView->IsLoading(); }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return NginxHits("/forum/topic.html") == 1 && !WebsiteProbe(*forum).Web().IsLoading(); }));
     clock_->RunUntilIdle();
     // The start page: the connection, the first load (maybe dropped) and one
     // reload after the first finished page, unless the link came first.
@@ -373,12 +374,12 @@ TEST_F(VideoSquareTest, ForumAndShopLoadTheirLinkOfTheLogin) {
     auto shop = std::make_shared<Recorded<ZVScWebViewController>>();
     Present(shop);
     ASSERT_TRUE(RunUntilSeen(*shop, EMSG_SYS_GET_DEV_INFO_BY_USER_ZV, 1));
-    ASSERT_TRUE(
-        RunUntil([&] { return !shop->webView->IsLoading() && SquareSiteProbe(*shop).CookieLoaded(); }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return !WebsiteProbe(*shop).Web().IsLoading() && SquareSiteProbe(*shop).CookieLoaded(); }));
     clock_->RunUntilIdle();
     EXPECT_EQ(NginxHits("/shop/item.html"), 0u);
-    EXPECT_EQ(shop->webView->CurrentURL(), Nginx("/shop/index.html"));
-    EXPECT_EQ(shop->webView->PageTitle(), "Shop home");
+    EXPECT_EQ(WebsiteProbe(*shop).Web().CurrentURL(), Nginx("/shop/index.html"));
+    EXPECT_EQ(WebsiteProbe(*shop).Web().PageTitle(), "Shop home");
     EXPECT_EQ(shop->Address(), DeploySettings().shopUrl);
 }
 

@@ -38,8 +38,8 @@
 #include "sdk/runtime/XObjTable.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
-#include "tests/platform/HttpClient.h"
 #include "support/screen_kit.h"
+#include "tests/platform/HttpClient.h"
 
 extern char** environ;
 
@@ -473,7 +473,7 @@ TEST_F(VideoEditTest, PlaybackMovesTheStripAndTheLabelAndDraggingSeeks) {
     auto& e = *editor_;
     const VideoEditProbe p(e);
     EXPECT_EQ(p.TimeLabel().Text(), "00:00:00/00:00:00");
-    EXPECT_EQ(p.NavBar().titleLabel->Text(), GUI::GUI_TS("Video_Clips"));
+    EXPECT_EQ(p.NavBar().TitleLabel()->Text(), GUI::GUI_TS("Video_Clips"));
     EXPECT_EQ(p.SaveButton().CurrentTitle(), GUI::GUI_TS("Save"));
     EXPECT_TRUE(p.Playing());
     EXPECT_TRUE(Strip().Thumbnails().empty());
@@ -535,7 +535,7 @@ TEST_F(VideoEditTest, PlaybackMovesTheStripAndTheLabelAndDraggingSeeks) {
 TEST_F(VideoEditTest, BackClosesWithoutCallingTheOpenerOrWritingAndStopsPlayback) {
     Open(TheClips().clip10);
     Cut(2);
-    ASSERT_EQ(Press(*P().NavBar().btnLeft), P().NavBar().btnLeft.get());
+    ASSERT_EQ(Press(*P().NavBar().LeftButton()), P().NavBar().LeftButton().get());
     clock_->Advance(1000);
     EXPECT_FALSE(Presented());
     EXPECT_TRUE(blocks_.empty());
@@ -791,7 +791,7 @@ TEST_F(VideoEditTest, WhenEveryJobFailsTheOverlayGoesAndTheFailureShows) {
         EXPECT_TRUE(blocks_.empty());
         EXPECT_TRUE(RecordFiles().empty()) << "a failed job leaves no file";
         TopAlert()->PressButton(0);
-        Press(*P().NavBar().btnLeft);
+        Press(*P().NavBar().LeftButton());
         clock_->Advance(1000);
         EXPECT_FALSE(Presented());
     }

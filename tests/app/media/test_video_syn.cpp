@@ -258,7 +258,7 @@ protected:
     // Saves and waits for the screen to close.
     void SaveAndWait() {
         const MyNavigationBar& bar = VideoSynProbe(*screen_).NavBar();
-        ASSERT_EQ(Press(*bar.btnRight), bar.btnRight.get());
+        ASSERT_EQ(Press(*bar.RightButton()), bar.RightButton().get());
         ASSERT_TRUE(Wait([&] { return !blocks_.empty(); }));
         clock_->Advance(1000);
         EXPECT_FALSE(Presented());
@@ -341,7 +341,7 @@ TEST_F(VideoSynTest, ThePreviewPlaysTheJoinedClipsAndTheStripFollowsAndSeeks) {
     EXPECT_TRUE(p.Music()->IsPlaying());
 
     // "Cancel" closes without writing.
-    ASSERT_EQ(Press(*p.NavBar().btnLeft), p.NavBar().btnLeft.get());
+    ASSERT_EQ(Press(*p.NavBar().LeftButton()), p.NavBar().LeftButton().get());
     clock_->Advance(1000);
     EXPECT_FALSE(Presented());
     EXPECT_EQ(p.Joiner(), 0);
@@ -465,7 +465,7 @@ TEST_F(VideoSynTest, CancelAndFailureLeaveNoOverlayAndNoFile) {
     Open({TheClips().wide, TheClips().small});
     auto& s = *screen_;
     const VideoSynProbe p(s);
-    ASSERT_EQ(Press(*p.NavBar().btnRight), p.NavBar().btnRight.get());
+    ASSERT_EQ(Press(*p.NavBar().RightButton()), p.NavBar().RightButton().get());
     EXPECT_TRUE(p.Saving());
     EXPECT_TRUE(HasOverlay());
     // While saving, the bar's buttons do nothing.
@@ -483,7 +483,7 @@ TEST_F(VideoSynTest, CancelAndFailureLeaveNoOverlayAndNoFile) {
     EXPECT_FALSE(p.PlayButton().Hidden());
     EXPECT_FALSE(std::filesystem::exists(Output()));
     EXPECT_TRUE(blocks_.empty());
-    ASSERT_EQ(Press(*p.NavBar().btnLeft), p.NavBar().btnLeft.get());
+    ASSERT_EQ(Press(*p.NavBar().LeftButton()), p.NavBar().LeftButton().get());
     clock_->Advance(1000);
     EXPECT_FALSE(Presented());
 
@@ -493,7 +493,7 @@ TEST_F(VideoSynTest, CancelAndFailureLeaveNoOverlayAndNoFile) {
     auto& f = *screen_;
     const VideoSynProbe q(f);
     const int first = q.Joiner();
-    ASSERT_EQ(Press(*q.NavBar().btnRight), q.NavBar().btnRight.get());
+    ASSERT_EQ(Press(*q.NavBar().RightButton()), q.NavBar().RightButton().get());
     ASSERT_TRUE(Wait([&] { return f.Saw(EMSG_FORMATE_MP4_PROGRESS, -99998); }));
     clock_->Advance(1000);
     EXPECT_FALSE(HasOverlay());

@@ -77,12 +77,12 @@ TEST(PlaybackNavBarTest, TitleButtonsAndActions) {
         ASSERT_EQ(parent.Subviews().size(), 1u);
         EXPECT_EQ(parent.Subviews()[0].get(), &nav.Bar());
         EXPECT_EQ(nav.Bar().Frame().y, c.look.frame.y);
-        EXPECT_EQ(nav.Bar().titleLabel->Text(), "Remote");
+        EXPECT_EQ(nav.Bar().TitleLabel()->Text(), "Remote");
         // The title fills what the two buttons leave.
-        const Rect t = nav.Bar().titleLabel->Frame();
+        const Rect t = nav.Bar().TitleLabel()->Frame();
         EXPECT_EQ(t.x, c.look.backWidth);
         EXPECT_EQ(t.x + t.width, c.look.date.x);
-        EXPECT_EQ(nav.Bar().titleLabel->GetFont().bold, c.look.titleFont.bold);
+        EXPECT_EQ(nav.Bar().TitleLabel()->GetFont().bold, c.look.titleFont.bold);
         EXPECT_EQ(nav.BackButton().CurrentImage(), "white_back.png");
         EXPECT_EQ(nav.BackButton().Frame().width, c.look.backWidth);
         nav.SetDateTitle("3-5");

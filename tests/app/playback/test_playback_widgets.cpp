@@ -368,7 +368,7 @@ TEST_F(PartsTest, CloudListOpensCloudPlaybackForTheChosenRow) {
     EXPECT_EQ(TopAlert(), nullptr);
     const MyNavigationBar* bar = VideoNameProbe(*list).NavigationBar();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->titleLabel->Text(), "Video_Cloud");
+    EXPECT_EQ(bar->TitleLabel()->Text(), "Video_Cloud");
     // Without a list there is nothing to choose.
     auto table = list->tableView();
     EXPECT_EQ(table->Superview(), nullptr);
@@ -423,7 +423,7 @@ TEST_F(PartsTest, CloudListBackStopsTheSetUpAndCloses) {
     auto list = std::make_shared<VideoNameViewController>();
     root->PresentViewController(list, false);
     Settle();
-    ASSERT_TRUE(screen_kit::Press(*list, *VideoNameProbe(*list).NavigationBar()->btnLeft));
+    ASSERT_TRUE(screen_kit::Press(*list, *VideoNameProbe(*list).NavigationBar()->LeftButton()));
     Settle();
     EXPECT_EQ(root->PresentedViewController(), nullptr);
 }

@@ -125,7 +125,7 @@ TEST_F(RemoteCloudTest, PlaysTheChosenDayAndSeeksWithinIt) {
     Listen();
     Open();
     EXPECT_EQ(Probe().MediaType(), 2) << "loading sets the media type";
-    EXPECT_EQ(Probe().NavigationBar().titleLabel->Text(), GUI::GUI_TS("Video_Cloud"));
+    EXPECT_EQ(Probe().NavigationBar().TitleLabel()->Text(), GUI::GUI_TS("Video_Cloud"));
     // Today has no recordings: the error status, no ruler, no player.
     main.Clock().Advance(RemoteViewController::kFirstSearchMs);
     ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Error; }, 30000));
@@ -188,7 +188,7 @@ TEST_F(RemoteCloudTest, SportsScreenPlaysACloudDay) {
     const RemoteVCProbe probe(*vc);
     ASSERT_TRUE(root->PresentViewController(vc, false));
     main.Clock().Advance(kTransitionMs + 1);
-    EXPECT_EQ(probe.NavigationBar().titleLabel->Text(), GUI::GUI_TS("Video_Cloud"));
+    EXPECT_EQ(probe.NavigationBar().TitleLabel()->Text(), GUI::GUI_TS("Video_Cloud"));
     EXPECT_EQ(probe.DownloadButton(), nullptr);
     main.Clock().Advance(RemoteVC::kFirstSearchMs);
     ASSERT_TRUE(main.RunUntil([&] { return ProgressHud::Shared().GetKind() == HudKind::Error; }, 30000));

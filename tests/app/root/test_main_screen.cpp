@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "RootFixture.h"
+#include "app/account/AccountProbe.h"
 #include "app/account/LoginAccountVC.h"
 #include "app/devices/DeviceListVC.h"
 #include "app/devices/NotConnectedViewController.h"
@@ -102,7 +103,7 @@ TEST_F(MainScreenTest, AFirstStartWithoutLoginShowsTheNotConnectedTabAndTheAdver
     EXPECT_FALSE(probe.Advert());
     EXPECT_EQ(*adDone, 1);
     EXPECT_TRUE(Delegate().AdvertOver());
-    EXPECT_EQ(Main().loginVC->loginPresses, 0);
+    EXPECT_EQ(LoginProbe(*Main().loginVC).LoginPresses(), 0);
 }
 
 TEST_F(MainScreenTest, AutomaticLoginPresentsTheFilledScreenAndPressesLoginAfterThreeSeconds) {
@@ -112,13 +113,13 @@ TEST_F(MainScreenTest, AutomaticLoginPresentsTheFilledScreenAndPressesLoginAfter
     Launch();
     auto& login = *Main().loginVC;
     ASSERT_TRUE(login.PresentingViewController());
-    EXPECT_EQ(login.acountField->Text(), "alice");
-    EXPECT_EQ(login.passwordField->Text(), "s3cret");
+    EXPECT_EQ(LoginProbe(login).AccountField().Text(), "alice");
+    EXPECT_EQ(LoginProbe(login).PasswordField().Text(), "s3cret");
     EXPECT_EQ(LoginSession::Current().UserName(), std::optional<std::string>("alice"));
     clock_->Advance(2999);
-    EXPECT_EQ(login.loginPresses, 0);
+    EXPECT_EQ(LoginProbe(login).LoginPresses(), 0);
     clock_->Advance(1);
-    EXPECT_EQ(login.loginPresses, 1);
+    EXPECT_EQ(LoginProbe(login).LoginPresses(), 1);
     // The request goes to the built-in servers, which this namespace cannot
     // reach: its answer comes back before the test ends.
     EXPECT_TRUE(clock_->RunUntil([] { return platform::TopAlert() != nullptr; }, std::chrono::seconds(60)));
@@ -130,9 +131,9 @@ TEST_F(MainScreenTest, AutomaticLoginWithoutAPasswordPresentsAnEmptyScreenAndPre
     Launch();
     auto& login = *Main().loginVC;
     ASSERT_TRUE(login.PresentingViewController());
-    EXPECT_EQ(login.acountField->Text(), "");
+    EXPECT_EQ(LoginProbe(login).AccountField().Text(), "");
     clock_->Advance(3000);
-    EXPECT_EQ(login.loginPresses, 0);
+    EXPECT_EQ(LoginProbe(login).LoginPresses(), 0);
 }
 
 TEST_F(MainScreenTest, TheFirstTabFollowsTheHotspotAtStart) {
@@ -150,7 +151,7 @@ TEST_F(MainScreenTest, TheFirstTabFollowsTheHotspotAtStart) {
         EXPECT_EQ(FirstTabIs<SportsVideoCameraVC>(), c.sports) << c.ssid;
         EXPECT_EQ(FirstTabIs<DeviceListVC>(), c.list) << c.ssid;
         ASSERT_TRUE(Main().loginVC);
-        EXPECT_EQ(Main().loginVC->apLoginPresses, 1) << c.ssid;
+        EXPECT_EQ(LoginProbe(*Main().loginVC).APLoginPresses(), 1) << c.ssid;
         EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
     }
 }

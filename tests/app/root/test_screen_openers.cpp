@@ -22,6 +22,7 @@
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AlarmSettingViewController.h"
 #include "app/shell/ScreenMaker.h"
+#include "app/shell/ShellProbe.h"
 #include "app/smart/IntelligentControlProbe.h"
 #include "app/smart/IntelligentControlVC.h"
 #include "app/sports/SportsVideoCameraVC.h"
@@ -33,6 +34,9 @@
 #include "platform/PList.h"
 #include "platform/SocialShare.h"
 #include "platform/Storage.h"
+#include "sdk/api/ResultBridge.h"
+#include "sdk/cloud/MpsRecords.h"
+#include "sdk/runtime/XMSG.h"
 #include "support/screen_kit.h"
 
 using namespace root_test;
@@ -186,7 +190,7 @@ TEST_F(ScreenOpenersTest, SocketSettingsButtonsOpenTheSettingsList) {
     ASSERT_TRUE(probe.SettingsArea());
     ASSERT_TRUE(probe.CameraBar());
     for (const platform::Button* button :
-         {probe.SettingsArea(), static_cast<const platform::Button*>(probe.CameraBar()->btnRight.get())}) {
+         {probe.SettingsArea(), &SmartWidgetsProbe::RightButton(*probe.CameraBar())}) {
         ASSERT_FALSE(probe.NeedsReplay());
         platform::Control* control = InTree(*screen->GetView(), button);
         ASSERT_NE(control, nullptr) << "not in the screen's view tree";
@@ -241,9 +245,11 @@ TEST_F(ScreenOpenersTest, AlarmPictureOpensTheBrowserWithTheShareBar) {
     const std::string serial = "0123456789abcdef";
     auto screen = AlarmSettingViewController::initWithDevId(serial);
     Present(screen);
+    const std::string record =
+        R"({"AlarmInfo": {"Event": "MotionDetect", "StartTime": "2016-05-04 08:00:02",)"
+        R"( "Status": "Start"}, "ID": "4294967297", "picSize": 900})";
     PushWarningJson rec;
-    rec.parseJsonData(R"({"AlarmInfo": {"Event": "MotionDetect", "StartTime": "2016-05-04 08:00:02",)"
-                      R"( "Status": "Start"}, "ID": "4294967297", "picSize": 900})");
+    rec.parseJsonData(record);
     ASSERT_TRUE(rec.Parsed());
     const std::string path = AlarmNetManager::getAlaramFilePath(serial, rec.getImageId());
     ASSERT_FALSE(path.empty());
@@ -251,11 +257,20 @@ TEST_F(ScreenOpenersTest, AlarmPictureOpensTheBrowserWithTheShareBar) {
     const std::string picture = Jpeg(200);
     ASSERT_TRUE(platform::WriteFileAtomically(path, picture));
     platform::ProgressHud::Shared().Dismiss();  // the search it started on opening
-    screen->alarmArrayP = {rec};
-    screen->tableV->ReloadData();
-    screen->tableV->SelectRow({0, 1});
+    // The search answers with the one record, as the push client hands it over.
+    const std::string bytes = record + '\0';
+    auto* data = new XData(bytes.data(), static_cast<int>(bytes.size()));
+    XMSG* m = new XMSG(-1, EMSG_MC_SearchAlarmInfo, 0, 0, 1, data->m_pBuf, "", data, 0, screen->MsgHandle());
+    m->AddRef();
+    SWndMsg answer{
+        m->sender, m->id, m->param1, m->param2, m->param3, m->szStr, static_cast<const char*>(m->pData),
+        m->seq,    m};
+    screen->OnKivSDKResult(&answer);
+    m->Release();
+    ASSERT_EQ(AlarmSettingProbe(*screen).Alarms().size(), 1u);
+    ASSERT_TRUE(screen_kit::SelectRow(*screen, AlarmSettingProbe(*screen).Table(), 1));
     Settle();
-    EXPECT_EQ(screen->browser, nullptr) << "not the plain browser";
+    EXPECT_EQ(AlarmSettingProbe(*screen).Browser(), nullptr) << "not the plain browser";
     auto* browser = dynamic_cast<SharePhotoBrowser*>(screen->PresentedViewController());
     ASSERT_NE(browser, nullptr);
     const SharePhotoBrowserProbe browserProbe(*browser);

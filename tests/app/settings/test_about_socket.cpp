@@ -372,10 +372,11 @@ protected:
         main.RunUntilIdle();
         return list;
     }
-    std::shared_ptr<Switch> ArmSwitch(NewSocketSettingVC& list) {
+    // The arm row's switch as it is on the screen, or null.
+    Switch* ArmSwitch(NewSocketSettingVC& list) {
         auto cell = std::dynamic_pointer_cast<SocketSettingCell>(
             NewSocketSettingProbe(list).Table().CellForRow({0, 1}));
-        return cell ? cell->mySW : nullptr;
+        return cell ? screen_kit::Find<Switch>(list, SocketSettingCellProbe(*cell).Switch()) : nullptr;
     }
     std::unique_ptr<devemu::AccessorySim> acc;
 };
@@ -395,10 +396,12 @@ TEST_F(SocketListTest, ReadsArmsAndRestoresAFailedWrite) {
     ASSERT_TRUE(sw);
     EXPECT_TRUE(sw->On());
     EXPECT_FALSE(sw->Hidden());
-    for (int row : {0, 2, 5})
-        EXPECT_TRUE(std::dynamic_pointer_cast<SocketSettingCell>(
-                        NewSocketSettingProbe(*list).Table().CellForRow({0, row}))
-                        ->mySW->Hidden());
+    for (int row : {0, 2, 5}) {
+        auto cell = std::dynamic_pointer_cast<SocketSettingCell>(
+            NewSocketSettingProbe(*list).Table().CellForRow({0, row}));
+        ASSERT_TRUE(cell) << row;
+        EXPECT_TRUE(SocketSettingCellProbe(*cell).Switch().Hidden()) << row;
+    }
     // Off: "Guard" 0 reaches the device.
     sw->Tap({1, 1});
     ASSERT_TRUE(RunUntil(
@@ -465,10 +468,12 @@ TEST_F(SocketListTest, KindsHotspotAndRowTargets) {
     auto bulb = OpenList(3);
     ASSERT_TRUE(RunUntil([&] { return !ProgressHud::Shared().IsVisible(); }));
     ASSERT_EQ(NewSocketSettingProbe(*bulb).Rows().size(), 3u);
-    for (int row : {0, 1, 2})
-        EXPECT_TRUE(std::dynamic_pointer_cast<SocketSettingCell>(
-                        NewSocketSettingProbe(*bulb).Table().CellForRow({0, row}))
-                        ->mySW->Hidden());
+    for (int row : {0, 1, 2}) {
+        auto cell = std::dynamic_pointer_cast<SocketSettingCell>(
+            NewSocketSettingProbe(*bulb).Table().CellForRow({0, row}));
+        ASSERT_TRUE(cell) << row;
+        EXPECT_TRUE(SocketSettingCellProbe(*cell).Switch().Hidden()) << row;
+    }
     ASSERT_TRUE(screen_kit::SelectRow(*bulb, NewSocketSettingProbe(*bulb).Table(), 2));
     main.RunUntilIdle();
     auto* about = dynamic_cast<AboutSettingViewController*>(bulb->PresentedViewController());

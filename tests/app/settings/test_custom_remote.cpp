@@ -16,6 +16,7 @@
 #include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "app/socket/SocketProbe.h"
 #include "app/socket/UIControlFromGeneral.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -258,8 +259,9 @@ TEST_F(CustomRemoteTest, TheMenuOpensTheScreenThroughTheRemoteControlScreen) {
     main.Clock().Advance(kTransitionMs + 10);
     auto* remote = dynamic_cast<RemoteControlViewController*>(menu->PresentedViewController());
     ASSERT_TRUE(remote);
-    ASSERT_EQ(remote->tableV->Tag(), 100);
-    remote->tableV->SelectRow(IndexPath{0, 2});
+    const RemoteControlProbe rc(*remote);
+    ASSERT_EQ(rc.Table().Tag(), 100);
+    ASSERT_TRUE(screen_kit::SelectRow(*remote, rc.Table(), 2));
     main.Clock().Advance(kTransitionMs + 10);
     EXPECT_TRUE(dynamic_cast<CustomRemoteViewController*>(remote->PresentedViewController()));
     UIControlFromGeneral::getInstance().ResetForTests();

@@ -8,14 +8,19 @@
 #include "api_test_util.h"
 #include "app/settings/ContextView.h"
 #include "app/settings/RemoteView.h"
+#include "app/settings/SettingsProbe.h"
 #include "app/shell/common/GUI.h"
 #include "app/socket/SetPasswordView.h"
+#include "app/socket/SocketProbe.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "support/screen_kit.h"
 
 using namespace platform;
 
 namespace {
+
+using SV = StorageViewsProbe;
 
 std::string T(Rect r) {
     char buf[96];
@@ -60,8 +65,7 @@ protected:
     }
     // The chart of |percent| in a 320-wide view, drawn once it is shown.
     std::shared_ptr<ContextView> Chart(float percent) {
-        auto v = std::make_shared<ContextView>(Rect{0, 64, 320, 180});
-        v->percent = percent;
+        auto v = std::make_shared<ContextView>(Rect{0, 64, 320, 180}, percent);
         window->AddSubview(v);
         main.RunUntilIdle();
         return v;
@@ -76,33 +80,34 @@ protected:
 
 TEST_F(SettingViewsTest, TitledRowPlacesItsTitleAndSeparator) {
     RemoteView row(Rect{0, 100, 320, 50});
-    EXPECT_EQ(T(row.titleLab->Frame()), T(Rect{20, 0, 320, 50}));
-    EXPECT_EQ(T(row.separator->Frame()), T(Rect{10, 48, 300, 2}));
-    EXPECT_EQ(row.separator->BackgroundColor(), Color::RGB(244, 244, 244));
-    EXPECT_EQ(row.Option, nullptr);
+    EXPECT_EQ(T(SV::Title(row).Frame()), T(Rect{20, 0, 320, 50}));
+    EXPECT_EQ(T(SV::Separator(row).Frame()), T(Rect{10, 48, 300, 2}));
+    EXPECT_EQ(SV::Separator(row).BackgroundColor(), Color::RGB(244, 244, 244));
+    EXPECT_EQ(SV::Option(row), nullptr);
 }
 
 TEST_F(SettingViewsTest, ChartOfAQuarterDrawsTheLegendTheSectorAndTheScaleText) {
     auto v = Chart(0.25f);
     const std::string pct = ContextView::kPercentSign;
-    ASSERT_TRUE(v->lab1 && v->lab2 && v->centerlab);
-    EXPECT_EQ(v->lab1->Text(), GUI::GUI_TS("use") + "25" + pct);
-    EXPECT_EQ(v->lab2->Text(), GUI::GUI_TS("idle") + "75" + pct);
+    ASSERT_TRUE(SV::Used(*v) && SV::Free(*v) && SV::Centre(*v));
+    EXPECT_EQ(SV::Used(*v)->Text(), GUI::GUI_TS("use") + "25" + pct);
+    EXPECT_EQ(SV::Free(*v)->Text(), GUI::GUI_TS("idle") + "75" + pct);
     EXPECT_EQ(pct, "\xEF\xBC\x85");
-    EXPECT_EQ(T(v->lab1->Frame()), T(Rect{260, 55, 100, 30}));
-    EXPECT_EQ(T(v->lab2->Frame()), T(Rect{260, 75, 100, 30}));
+    EXPECT_EQ(T(SV::Used(*v)->Frame()), T(Rect{260, 55, 100, 30}));
+    EXPECT_EQ(T(SV::Free(*v)->Frame()), T(Rect{260, 75, 100, 30}));
     // The capacity lines reach the screen's edge, not past it.
-    EXPECT_EQ(T(v->lbStorageAbilityPhoto->Frame()), T(Rect{245, 105, 71, 20}));
-    EXPECT_EQ(T(v->lbStorageAbilityVideo->Frame()), T(Rect{245, 125, 71, 20}));
-    EXPECT_EQ(v->lbStorageAbilityPhoto->Superview(), v.get());
+    EXPECT_EQ(T(SV::PhotoText(*v).Frame()), T(Rect{245, 105, 71, 20}));
+    EXPECT_EQ(T(SV::VideoText(*v).Frame()), T(Rect{245, 125, 71, 20}));
+    EXPECT_EQ(SV::PhotoText(*v).Superview(), v.get());
     // A text wider than the room wraps, and the line under it moves down.
-    v->lbStorageAbilityPhoto->SetText("Can still save 13981 Photos");
-    v->lbStorageAbilityVideo->SetText("Can still record 54min");
+    // The owner's texts.
+    screen_kit::FindIn<Label>(*v, StorageViewsProbe::PhotoText(*v))->SetText("Can still save 13981 Photos");
+    screen_kit::FindIn<Label>(*v, StorageViewsProbe::VideoText(*v))->SetText("Can still record 54min");
     v->FitLegend();
-    EXPECT_EQ(T(v->lbStorageAbilityPhoto->Frame()), T(Rect{245, 105, 71, 24}));
-    EXPECT_EQ(T(v->lbStorageAbilityVideo->Frame()), T(Rect{245, 129, 71, 24}));
-    EXPECT_EQ(v->centerlab->Text(), GUI::GUI_TS("video_memory_scale"));
-    EXPECT_EQ(T(v->centerlab->Frame()), T(Rect{100, 60, 120, 40}));
+    EXPECT_EQ(T(SV::PhotoText(*v).Frame()), T(Rect{245, 105, 71, 24}));
+    EXPECT_EQ(T(SV::VideoText(*v).Frame()), T(Rect{245, 129, 71, 24}));
+    EXPECT_EQ(SV::Centre(*v)->Text(), GUI::GUI_TS("video_memory_scale"));
+    EXPECT_EQ(T(SV::Centre(*v)->Frame()), T(Rect{100, 60, 120, 40}));
 
     // Two legend strokes at 70 and 90, 40 long, from x 220.
     auto legend = Ops(*v, "stroke", Color::RGB(246, 187, 58).Hex());
@@ -150,9 +155,9 @@ TEST_F(SettingViewsTest, ChartEdgesDrawOnlyTheDiscAndTheCentreText) {
     };
     for (const Case& c : cases) {
         auto v = Chart(c.percent);
-        EXPECT_FALSE(v->lab1) << c.percent;
-        EXPECT_FALSE(v->lab2) << c.percent;
-        EXPECT_EQ(v->lbStorageAbilityPhoto->Superview(), nullptr) << c.percent;
+        EXPECT_FALSE(SV::Used(*v)) << c.percent;
+        EXPECT_FALSE(SV::Free(*v)) << c.percent;
+        EXPECT_EQ(SV::PhotoText(*v).Superview(), nullptr) << c.percent;
         EXPECT_EQ(Labels(*v), (std::vector<std::string>{GUI::GUI_TS(c.centre)})) << c.percent;
         EXPECT_EQ(Ops(*v, "fill", Color::RGB(109, 146, 218).Hex()).size(), 1u) << c.percent;
         EXPECT_EQ(Ops(*v, "fill", Color::RGB(241, 147, 77).Hex()).size(), c.sector ? 1u : 0u) << c.percent;
@@ -172,22 +177,23 @@ TEST_F(SettingViewsTest, ChartPercentagesRoundHalvesAwayFromZero) {
     } cases[] = {{0.004f, "0", "100"}, {0.125f, "13", "88"}, {0.375f, "38", "63"}, {0.333f, "33", "67"}};
     for (const Case& c : cases) {
         auto v = Chart(c.percent);
-        ASSERT_TRUE(v->lab1 && v->lab2) << c.percent;
-        EXPECT_EQ(v->lab1->Text(), GUI::GUI_TS("use") + c.used + ContextView::kPercentSign) << c.percent;
-        EXPECT_EQ(v->lab2->Text(), GUI::GUI_TS("idle") + c.free + ContextView::kPercentSign) << c.percent;
+        ASSERT_TRUE(SV::Used(*v) && SV::Free(*v)) << c.percent;
+        EXPECT_EQ(SV::Used(*v)->Text(), GUI::GUI_TS("use") + c.used + ContextView::kPercentSign) << c.percent;
+        EXPECT_EQ(SV::Free(*v)->Text(), GUI::GUI_TS("idle") + c.free + ContextView::kPercentSign)
+            << c.percent;
     }
 }
 
 TEST_F(SettingViewsTest, StorageRowLaysOutIconTitleAndValue) {
     MZManageDevCell cell("ManageCell");
     const double w = kScreenWidth;
-    EXPECT_EQ(T(cell.iconImage->Frame()), T(Rect{20, 10, 30, 30}));
-    EXPECT_EQ(T(cell.lbTitle->Frame()), T(Rect{65, 5, w / 2 + 70, 40}));
-    EXPECT_EQ(T(cell.lbValue->Frame()), T(Rect{w / 2, 5, w / 2 - 10, 40}));
-    EXPECT_EQ(cell.lbTitle->GetFont().size, 18);
-    EXPECT_EQ(cell.lbValue->Alignment(), TextAlignment::Right);
-    EXPECT_EQ(cell.lbValue->TextColor(), Color::RGB(178, 178, 178));
-    EXPECT_EQ(cell.lbValue->Superview(), &cell);
+    EXPECT_EQ(T(SV::Icon(cell).Frame()), T(Rect{20, 10, 30, 30}));
+    EXPECT_EQ(T(SV::Title(cell).Frame()), T(Rect{65, 5, w / 2 + 70, 40}));
+    EXPECT_EQ(T(SV::Value(cell).Frame()), T(Rect{w / 2, 5, w / 2 - 10, 40}));
+    EXPECT_EQ(SV::Title(cell).GetFont().size, 18);
+    EXPECT_EQ(SV::Value(cell).Alignment(), TextAlignment::Right);
+    EXPECT_EQ(SV::Value(cell).TextColor(), Color::RGB(178, 178, 178));
+    EXPECT_EQ(SV::Value(cell).Superview(), &cell);
 }
 
 TEST_F(SettingViewsTest, PasswordPopUpHandsItsTextsToItsOwner) {
@@ -212,18 +218,20 @@ TEST_F(SettingViewsTest, PasswordPopUpHandsItsTextsToItsOwner) {
         auto pop = SetPasswordView::initWithFrame(Rect{1, 2, 3, 4});
         EXPECT_EQ(T(pop->Frame()),
                   T(Rect{0, kStatusBarHeight, kScreenWidth, kScreenHeight - kStatusBarHeight}));
-        for (auto& f : {pop->txOldPW, pop->txNewPW, pop->txCFPW}) EXPECT_TRUE(f->SecureTextEntry()) << c.name;
+        const PasswordPopupProbe shown(*pop);
+        for (const platform::TextField* f : {&shown.OldField(), &shown.NewField(), &shown.AgainField()})
+            EXPECT_TRUE(f->SecureTextEntry()) << c.name;
         std::vector<Call> got;
         pop->setSetPasswordBlock(
             [&](bool ok, const std::optional<std::string>& o, const std::optional<std::string>& n) {
                 got.push_back({ok, o, n});
             });
         pop->myShowInView(*owner);
-        pop->txOldPW->SetText(c.old);
-        pop->txNewPW->SetText(c.next);
-        pop->txCFPW->SetText(c.again);
-        EXPECT_EQ(pop->txOldPW->DisplayText().find(c.old), std::string::npos) << c.name;
-        (c.confirm ? pop->btnConfirm : pop->btnCancel)->Tap(Point{5, 5});
+        ASSERT_TRUE(screen_kit::TypeIn(*pop, shown.OldField(), c.old));
+        ASSERT_TRUE(screen_kit::TypeIn(*pop, shown.NewField(), c.next));
+        ASSERT_TRUE(screen_kit::TypeIn(*pop, shown.AgainField(), c.again));
+        EXPECT_EQ(shown.OldField().DisplayText().find(c.old), std::string::npos) << c.name;
+        ASSERT_TRUE(screen_kit::TapIn(*pop, c.confirm ? shown.Confirm() : shown.Cancel()));
         ASSERT_EQ(got.size(), c.calls.size()) << c.name;
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].confirmed, c.calls[i].confirmed) << c.name;
@@ -243,7 +251,7 @@ TEST_F(SettingViewsTest, PasswordPopUpHandsItsTextsToItsOwner) {
     // Without a block, Cancel does nothing and the pop-up stays.
     auto pop = SetPasswordView::initWithFrame(Rect{});
     pop->myShowInView(*owner);
-    pop->btnCancel->Tap(Point{5, 5});
+    ASSERT_TRUE(screen_kit::TapIn(*pop, PasswordPopupProbe(*pop).Cancel()));
     EXPECT_EQ(pop->Superview(), owner.get());
 }
 

@@ -42,7 +42,7 @@ protected:
         const TableView& table = StorageInfoProbe(*screen).Table();
         for (int i = 0; i < table.NumberOfRows(0); ++i) {
             auto cell = std::dynamic_pointer_cast<MZManageDevCell>(table.CellForRow(IndexPath{0, i}));
-            out.push_back(cell->lbValue->Text());
+            out.push_back(StorageViewsProbe::Value(*cell).Text());
         }
         return out;
     }
@@ -82,7 +82,7 @@ TEST_F(StorageInfoTest, SizesOverDisksAndAFormatOfEveryPartition) {
                                       Part(2048, 0) + "," + Part(256, 0) + "]}]");
     OpenScreen();
     EXPECT_EQ(Rows(), (std::vector<std::string>{"3.75G", "3.00G", "768M", "1.00G", ""}));
-    EXPECT_NEAR(StorageInfoProbe(*screen).Usage().percent, 2560.0 / 3072, 1e-4);
+    EXPECT_NEAR(StorageViewsProbe::Percent(StorageInfoProbe(*screen).Usage()), 2560.0 / 3072, 1e-4);
     EXPECT_TRUE(StorageInfoProbe(*screen).OverwriteButton().Selected());
 
     screen->clean();
@@ -187,10 +187,10 @@ TEST_F(SportsStorageInfoTest, PicturesAndRecordingTimeThatStillFit) {
                    [&](cJSON* j) { cJSON_SetNumberValue(At(j, {"Enable"}), c.origin); });
         OpenScreen();
         ASSERT_TRUE(RunUntil(
-            [&] { return !StorageInfoProbe(*screen).Usage().lbStorageAbilityVideo->Text().empty(); }));
+            [&] { return !StorageViewsProbe::VideoText(StorageInfoProbe(*screen).Usage()).Text().empty(); }));
         EXPECT_EQ(Rows(), (std::vector<std::string>{"1.50G", "300M", ""}));
-        EXPECT_EQ(StorageInfoProbe(*screen).Usage().lbStorageAbilityPhoto->Text(), c.photo);
-        EXPECT_EQ(StorageInfoProbe(*screen).Usage().lbStorageAbilityVideo->Text(), c.video);
+        EXPECT_EQ(StorageViewsProbe::PhotoText(StorageInfoProbe(*screen).Usage()).Text(), c.photo);
+        EXPECT_EQ(StorageViewsProbe::VideoText(StorageInfoProbe(*screen).Usage()).Text(), c.video);
         screen->btnBackClicked();
         ASSERT_TRUE(Closed());
     }

@@ -20,6 +20,7 @@
 #include "app/shell/AlarmNetManager.h"
 #include "app/shell/AlarmSettingViewController.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/ShellProbe.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -36,6 +37,7 @@
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
 #include "support/Wait.h"
+#include "support/screen_kit.h"
 #include "tests/sdk/cloud/alarm_peers_util.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -171,9 +173,16 @@ protected:
         return RunUntil(
             [&] { return alarms.Log("query").size() >= n && !ProgressHud::Shared().IsVisible(); });
     }
-    int Rows() { return screen_->tableV->NumberOfRows(0); }
+    int Rows() { return AlarmSettingProbe(*screen_).Table().NumberOfRows(0); }
     std::shared_ptr<AlarmPushCell> Cell(int row) {
-        return std::dynamic_pointer_cast<AlarmPushCell>(screen_->tableV->CellForRow({0, row}));
+        return std::dynamic_pointer_cast<AlarmPushCell>(
+            screen_kit::Find<platform::TableView>(*screen_, AlarmSettingProbe(*screen_).Table())
+                ->CellForRow({0, row}));
+    }
+    // The platform's browser the screen showed last, as laid over the window.
+    PhotoBrowser* BrowserView() {
+        auto shown = AlarmSettingProbe(*screen_).Browser();
+        return shown ? screen_kit::FindIn<PhotoBrowser>(*window_, *shown) : nullptr;
     }
     int LogCount(const std::string& line) {
         std::lock_guard<std::mutex> g(logLock_);
@@ -220,15 +229,16 @@ TEST_F(AlarmListTest, SearchListsTheRecordsInDeliveryOrderAndPullsSearchAgain) {
         auto cell = Cell(r);
         ASSERT_TRUE(cell) << r;
         EXPECT_EQ(cell->Tag(), std::stoi(want[r - 1]));
-        EXPECT_EQ(cell->myTitle->Text().substr(0, 19), "2016-05-04 08:00:0" + std::to_string(r));
-        EXPECT_EQ(cell->imgView->Image(), "album_list_noimg_en.png") << "picSize 0";
+        EXPECT_EQ(AlarmPushCellProbe(*cell).Title().Text().substr(0, 19),
+                  "2016-05-04 08:00:0" + std::to_string(r));
+        EXPECT_EQ(AlarmPushCellProbe(*cell).Picture().Image(), "album_list_noimg_en.png") << "picSize 0";
     }
-    EXPECT_EQ(Cell(2)->myTitle->Text(), "2016-05-04 08:00:02\nVideoLoss\nStart");
+    EXPECT_EQ(AlarmPushCellProbe(*Cell(2)).Title().Text(), "2016-05-04 08:00:02\nVideoLoss\nStart");
     EXPECT_EQ(LogCount("search_result =0"), 1);
 
     // A pull-up past the end searches again and replaces the list.
     alarms.AddAlarm(kDev, Alarm("104", "2016-05-04 08:00:04", "MotionDetect:0"));
-    auto& t = *screen_->tableV;
+    auto& t = *screen_kit::Find<platform::TableView>(*screen_, AlarmSettingProbe(*screen_).Table());
     t.Drag(t.ContentHeight() - t.Frame().height + 60);
     EXPECT_EQ(alarms.Log("query").size(), 1u) << "not far enough";
     t.Drag(t.ContentHeight() - t.Frame().height + 80);
@@ -236,14 +246,14 @@ TEST_F(AlarmListTest, SearchListsTheRecordsInDeliveryOrderAndPullsSearchAgain) {
     EXPECT_EQ(Rows(), 5);
     EXPECT_EQ(Cell(4)->Tag(), 104);
     // Pulling down refreshes.
-    screen_->refreshControl->Pull();
+    screen_kit::Find<platform::RefreshControl>(*screen_, AlarmSettingProbe(*screen_).Refresh())->Pull();
     ASSERT_TRUE(Searched(3));
-    EXPECT_FALSE(screen_->refreshControl->IsRefreshing());
+    EXPECT_FALSE(AlarmSettingProbe(*screen_).Refresh().IsRefreshing());
     // A refused query (400) shows nothing and keeps the list.
     alarmsrv::Scripted refused;
     refused.errorNum = 400;
     alarms.ScriptCenter(refused);
-    screen_->refreshControl->Pull();
+    screen_kit::Find<platform::RefreshControl>(*screen_, AlarmSettingProbe(*screen_).Refresh())->Pull();
     ASSERT_TRUE(Searched(4));
     EXPECT_TRUE(AlertMessages().empty());
     EXPECT_EQ(Rows(), 5);
@@ -343,28 +353,31 @@ TEST_F(AlarmListTest, TheSwitchFollowsTheLinkStateOfThePushClient) {
     EXPECT_EQ(KIV_MCIsLinked(kDev), 1);
     EXPECT_EQ(alarms.Subscribers(kDev),
               std::set<std::string>{AlarmNetManager::PushTokenDigits(DeploySettings().pushPlaceholderToken)});
-    EXPECT_TRUE(screen_->swch->On());
+    EXPECT_TRUE(AlarmSettingProbe(*screen_).PushSwitch()->On());
     EXPECT_EQ(m.getDevAlarmState(kDev), 1);
 
     // A flip while the progress indicator shows sends nothing.
     const int links = LogCount("link_result =0");
     ProgressHud::Shared().Show();
-    screen_->swch->Tap({});
+    screen_kit::Tap(*screen_, *AlarmSettingProbe(*screen_).PushSwitch());
     EXPECT_EQ(LogCount("UNLink_result =0"), 0);
     EXPECT_EQ(LogCount("link_result =0"), links);
     ProgressHud::Shared().Dismiss();
     // The user switches off: the indicator, then the unlink.
-    screen_->swch->SetOn(true);
-    screen_->swch->Tap({});
+    auto* pushSwitch =
+        screen_kit::Find<platform::Switch>(*screen_, *AlarmSettingProbe(*screen_).PushSwitch());
+    ASSERT_TRUE(pushSwitch);
+    pushSwitch->SetOn(true);
+    pushSwitch->Tap({});
     EXPECT_TRUE(ProgressHud::Shared().IsVisible());
     EXPECT_EQ(LogCount("UNLink_result =0"), 1);
     ASSERT_TRUE(settled());
     EXPECT_TRUE(alarms.Subscribers(kDev).empty());
-    EXPECT_FALSE(screen_->swch->On());
+    EXPECT_FALSE(AlarmSettingProbe(*screen_).PushSwitch()->On());
     EXPECT_EQ(m.getDevAlarmState(kDev), 0);
 
     // On again, then stored off while linked: the next screen unlinks.
-    screen_->swch->Tap({});
+    screen_kit::Tap(*screen_, *AlarmSettingProbe(*screen_).PushSwitch());
     ASSERT_TRUE(settled());
     ASSERT_EQ(KIV_MCIsLinked(kDev), 1);
     m.setDevAlarmState(kDev, false);
@@ -375,16 +388,16 @@ TEST_F(AlarmListTest, TheSwitchFollowsTheLinkStateOfThePushClient) {
     EXPECT_GT(LogCount("UNLink_result =0"), unlinks);
     ASSERT_TRUE(settled());
     EXPECT_EQ(KIV_MCIsLinked(kDev), 0);
-    EXPECT_FALSE(screen_->swch->On());
+    EXPECT_FALSE(AlarmSettingProbe(*screen_).PushSwitch()->On());
 
     // A refused link shows "Setup failed" and leaves the switch off.
     alarmsrv::Scripted refused;
     refused.errorNum = 404;
     alarms.ScriptCenter(refused);
-    screen_->swch->Tap({});
+    screen_kit::Tap(*screen_, *AlarmSettingProbe(*screen_).PushSwitch());
     ASSERT_TRUE(RunUntil([&] { return !AlertMessages().empty(); }));
     EXPECT_EQ(AlertMessages(), std::vector<std::string>{"Setup failed"});
-    EXPECT_FALSE(screen_->swch->On());
+    EXPECT_FALSE(AlarmSettingProbe(*screen_).PushSwitch()->On());
     EXPECT_EQ(m.getDevAlarmState(kDev), 0);
     EXPECT_EQ(KIV_MCIsLinked(kDev), 0);
 }
@@ -400,19 +413,19 @@ TEST_F(AlarmListTest, PicturesAreFetchedOnceAndShownFullScreen) {
     Show();
     ASSERT_TRUE(Searched(1));
     ASSERT_EQ(Rows(), 4);
-    EXPECT_EQ(Cell(1)->imgView->Image(), "videoSave.png");
+    EXPECT_EQ(AlarmPushCellProbe(*Cell(1)).Picture().Image(), "videoSave.png");
 
     // A picture to fetch: the indicator, the file under the whole id, the browser.
-    screen_->tableV->SelectRow({0, 1});
-    ASSERT_TRUE(screen_->indicatorV);
-    EXPECT_TRUE(screen_->indicatorV->IsAnimating());
-    ASSERT_TRUE(RunUntil([&] { return screen_->browser != nullptr; }));
-    EXPECT_FALSE(screen_->indicatorV->IsAnimating());
+    screen_kit::SelectRow(*screen_, AlarmSettingProbe(*screen_).Table(), 1);
+    ASSERT_TRUE(AlarmSettingProbe(*screen_).Indicator());
+    EXPECT_TRUE(AlarmSettingProbe(*screen_).Indicator()->IsAnimating());
+    ASSERT_TRUE(RunUntil([&] { return AlarmSettingProbe(*screen_).Browser() != nullptr; }));
+    EXPECT_FALSE(AlarmSettingProbe(*screen_).Indicator()->IsAnimating());
     const std::string file = Pictures() + "/" + kDev + "_4294967297.jpg";
     EXPECT_EQ(platform::ReadFile(file), platform::ReadFile(full));
-    EXPECT_EQ(screen_->browser->Picture(), file);
-    EXPECT_EQ(screen_->browser->CurrentIndex(), 0);
-    EXPECT_EQ(Cell(1)->imgView->Image(), file) << "the row shows its picture";
+    EXPECT_EQ(AlarmSettingProbe(*screen_).Browser()->Picture(), file);
+    EXPECT_EQ(AlarmSettingProbe(*screen_).Browser()->CurrentIndex(), 0);
+    EXPECT_EQ(AlarmPushCellProbe(*Cell(1)).Picture().Image(), file) << "the row shows its picture";
     auto picturesLog = alarms.Log("picture");
     ASSERT_EQ(picturesLog.size(), 1u);
     EXPECT_NE(picturesLog[0].line.find(std::string("/download/") + kCode + "/" + kDev + "/4294967297.jpeg "),
@@ -420,17 +433,19 @@ TEST_F(AlarmListTest, PicturesAreFetchedOnceAndShownFullScreen) {
         << picturesLog[0].line;
 
     // Fetched before: shown at once, no request.
-    screen_->browser->Tap({});
-    screen_->browser.reset();
-    screen_->tableV->SelectRow({0, 1});
-    ASSERT_TRUE(screen_->browser);
-    EXPECT_EQ(screen_->browser->Picture(), file);
-    EXPECT_EQ(screen_->browser->SourceView(), Cell(1)->imgView);
-    EXPECT_FALSE(screen_->indicatorV->IsAnimating());
-    screen_->browser->Tap({});
+    const auto first = AlarmSettingProbe(*screen_).Browser();
+    BrowserView()->Tap({});
+    screen_kit::SelectRow(*screen_, AlarmSettingProbe(*screen_).Table(), 1);
+    ASSERT_TRUE(AlarmSettingProbe(*screen_).Browser());
+    ASSERT_NE(AlarmSettingProbe(*screen_).Browser(), first);
+    EXPECT_EQ(AlarmSettingProbe(*screen_).Browser()->Picture(), file);
+    EXPECT_EQ(AlarmSettingProbe(*screen_).Browser()->SourceView().get(),
+              &AlarmPushCellProbe(*Cell(1)).Picture());
+    EXPECT_FALSE(AlarmSettingProbe(*screen_).Indicator()->IsAnimating());
+    BrowserView()->Tap({});
 
     // No picture: "NO_picture" for one second, no request.
-    screen_->tableV->SelectRow({0, 2});
+    screen_kit::SelectRow(*screen_, AlarmSettingProbe(*screen_).Table(), 2);
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("NO_picture"));
     EXPECT_EQ(ProgressHud::Shared().GetKind(), platform::HudKind::Error);
     clock_->Advance(999);
@@ -442,10 +457,10 @@ TEST_F(AlarmListTest, PicturesAreFetchedOnceAndShownFullScreen) {
     alarmsrv::Scripted missing;
     missing.status = 404;
     alarms.ScriptPicture(missing);
-    screen_->tableV->SelectRow({0, 3});
+    screen_kit::SelectRow(*screen_, AlarmSettingProbe(*screen_).Table(), 3);
     ASSERT_TRUE(RunUntil([&] { return !AlertMessages().empty(); }));
     EXPECT_EQ(AlertMessages(), std::vector<std::string>{"Download failed"});
-    EXPECT_EQ(Cell(3)->imgView->Image(), "videoSave.png");
+    EXPECT_EQ(AlarmPushCellProbe(*Cell(3)).Picture().Image(), "videoSave.png");
     EXPECT_EQ(alarms.Log("picture").size(), 2u);
 }
 

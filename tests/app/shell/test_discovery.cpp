@@ -8,9 +8,11 @@
 
 #include "app/shell/DiscoveryVC.h"
 #include "app/shell/ScreenMaker.h"
+#include "app/shell/ShellProbe.h"
 #include "platform/Application.h"
 #include "platform/PList.h"
 #include "platform/PlatformFixture.h"
+#include "support/screen_kit.h"
 
 namespace {
 
@@ -48,22 +50,22 @@ void ExpectCenter(const View& v, double x, double y, const char* what) {
 
 TEST_F(DiscoveryTest, TilesAndGeometryOnA320PointScreen) {
     Make({"en"});
-    ExpectCenter(*tab_->forumTile, 80, 410, "forum");
-    ExpectCenter(*tab_->siteTile, 240, 320, "site");
-    ExpectCenter(*tab_->verificationTile, 240, 100, "verification");
-    ExpectCenter(*tab_->shopTile, 80, 194, "shop");
-    ExpectCenter(*tab_->textPicture, 160, 468, "text picture");
-    EXPECT_EQ(tab_->shopTile->Frame().width, 130);
-    EXPECT_EQ(tab_->forumTile->Frame().width, 100);
-    EXPECT_EQ(tab_->textPicture->Frame().width, 216);
-    EXPECT_EQ(tab_->textPicture->Frame().height, 25);
-    EXPECT_EQ(tab_->background->Image(), "3001.png");
-    EXPECT_EQ(tab_->background->Frame().height, kScreenHeight - 44);
+    ExpectCenter(DiscoveryProbe(*tab_).ForumTile(), 80, 410, "forum");
+    ExpectCenter(DiscoveryProbe(*tab_).SiteTile(), 240, 320, "site");
+    ExpectCenter(DiscoveryProbe(*tab_).VerificationTile(), 240, 100, "verification");
+    ExpectCenter(DiscoveryProbe(*tab_).ShopTile(), 80, 194, "shop");
+    ExpectCenter(DiscoveryProbe(*tab_).TextPicture(), 160, 468, "text picture");
+    EXPECT_EQ(DiscoveryProbe(*tab_).ShopTile().Frame().width, 130);
+    EXPECT_EQ(DiscoveryProbe(*tab_).ForumTile().Frame().width, 100);
+    EXPECT_EQ(DiscoveryProbe(*tab_).TextPicture().Frame().width, 216);
+    EXPECT_EQ(DiscoveryProbe(*tab_).TextPicture().Frame().height, 25);
+    EXPECT_EQ(DiscoveryProbe(*tab_).Background().Image(), "3001.png");
+    EXPECT_EQ(DiscoveryProbe(*tab_).Background().Frame().height, kScreenHeight - 44);
     // Order of the views: background, verification, shop, forum, text, site.
     const auto& subs = tab_->GetView()->Subviews();
     ASSERT_GE(subs.size(), 6u);
-    EXPECT_EQ(subs[0].get(), tab_->background.get());
-    EXPECT_EQ(subs[5].get(), tab_->siteTile.get());
+    EXPECT_EQ(subs[0].get(), &DiscoveryProbe(*tab_).Background());
+    EXPECT_EQ(subs[5].get(), &DiscoveryProbe(*tab_).SiteTile());
 }
 
 TEST_F(DiscoveryTest, PicturesFollowTheLanguageWhenBuilt) {
@@ -80,9 +82,11 @@ TEST_F(DiscoveryTest, PicturesFollowTheLanguageWhenBuilt) {
     };
     for (const Case& c : cases) {
         Make(c.languages);
-        EXPECT_EQ((std::vector<std::string>{tab_->verificationTile->CurrentImage(),
-                                            tab_->shopTile->CurrentImage(), tab_->forumTile->CurrentImage(),
-                                            tab_->siteTile->CurrentImage(), tab_->textPicture->Image()}),
+        EXPECT_EQ((std::vector<std::string>{DiscoveryProbe(*tab_).VerificationTile().CurrentImage(),
+                                            DiscoveryProbe(*tab_).ShopTile().CurrentImage(),
+                                            DiscoveryProbe(*tab_).ForumTile().CurrentImage(),
+                                            DiscoveryProbe(*tab_).SiteTile().CurrentImage(),
+                                            DiscoveryProbe(*tab_).TextPicture().Image()}),
                   c.pictures)
             << c.languages[0];
         tab_.reset();
@@ -100,15 +104,15 @@ TEST_F(DiscoveryTest, TilesOpenTheirScreens) {
         return vc;
     });
     struct Case {
-        std::shared_ptr<Button> tile;
+        const Button& tile;
         std::string title;
     };
-    const Case cases[] = {{tab_->verificationTile, "VerificationVC"},
-                          {tab_->shopTile, "ZVScWebViewController"},
-                          {tab_->forumTile, "MyWebViewController"},
-                          {tab_->siteTile, "site double"}};
+    const Case cases[] = {{DiscoveryProbe(*tab_).VerificationTile(), "VerificationVC"},
+                          {DiscoveryProbe(*tab_).ShopTile(), "ZVScWebViewController"},
+                          {DiscoveryProbe(*tab_).ForumTile(), "MyWebViewController"},
+                          {DiscoveryProbe(*tab_).SiteTile(), "site double"}};
     for (const Case& c : cases) {
-        c.tile->SendActions(kTouchUpInside);
+        ASSERT_TRUE(screen_kit::Press(*tab_, c.tile)) << c.title;
         Clock().Advance(kTransitionMs);
         ASSERT_NE(tab_->PresentedViewController(), nullptr) << c.title;
         EXPECT_EQ(tab_->PresentedViewController()->Title(), c.title);

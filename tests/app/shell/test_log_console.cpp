@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/shell/ClickPicViewController.h"
+#include "app/shell/ShellProbe.h"
 #include "app/shell/common/ShellFixture.h"
 #include "platform/Application.h"
 #include "platform/Storage.h"
@@ -13,6 +14,7 @@
 #include "sdk/runtime/XSettings.h"
 #include "support/LogLines.h"
 #include "support/Wait.h"
+#include "support/screen_kit.h"
 
 namespace {
 
@@ -73,17 +75,18 @@ TEST_F(LogConsoleTest, SavingStoresWhatWasTypedAndTheSwitchesThenReconfigures) {
     Defaults().SetString("LOG_SERVER_TYPE", "3");
     auto settings = std::make_shared<ConfigureViewController>();
     settings->GetView();
-    EXPECT_EQ(settings->textfield1->Text(), "10.1.2.3");
-    EXPECT_TRUE(settings->switch3->On());
-    EXPECT_TRUE(settings->switch4->On());
-    EXPECT_FALSE(settings->switch5->On());
+    const LogServerProbe probe(*settings);
+    EXPECT_EQ(probe.AddressField().Text(), "10.1.2.3");
+    EXPECT_TRUE(probe.PhoneLogSwitch().On());
+    EXPECT_TRUE(probe.FileSwitch().On());
+    EXPECT_FALSE(probe.ServerSwitch().On());
     EXPECT_EQ(settings->getMsgType(), 3);
 
-    settings->textfield1->SetText("");
-    settings->textfield2->SetText("not a port");
-    settings->switch3->SetOn(false);
-    settings->switch4->SetOn(false);
-    settings->switch5->SetOn(true);
+    ASSERT_TRUE(screen_kit::Type(*settings, probe.AddressField(), ""));
+    ASSERT_TRUE(screen_kit::Type(*settings, probe.PortField(), "not a port"));
+    ASSERT_TRUE(screen_kit::Switch(*settings, probe.PhoneLogSwitch(), false));
+    ASSERT_TRUE(screen_kit::Switch(*settings, probe.FileSwitch(), false));
+    ASSERT_TRUE(screen_kit::Switch(*settings, probe.ServerSwitch(), true));
     settings->clickrightbtn();
     // The empty address gets its default back at the configuration; the
     // port is kept as typed.
@@ -108,13 +111,13 @@ TEST_F(LogConsoleTest, TheConsoleShowsTheWholeFileAndClearDeletesIt) {
     ASSERT_TRUE(platform::WriteFileAtomically(path, text));
     auto console = ClickPicViewController::Instance();
     console->ViewWillAppear(false);
-    EXPECT_EQ(console->textview->Text(), text);
+    EXPECT_EQ(LogConsoleProbe(*console).Text().Text(), text);
 
     console->cancelclick();
-    EXPECT_EQ(console->textview->Text(), "");
+    EXPECT_EQ(LogConsoleProbe(*console).Text().Text(), "");
     EXPECT_FALSE(support::FileExists(path));
     console->ViewWillAppear(false);
-    EXPECT_EQ(console->textview->Text(), "");
+    EXPECT_EQ(LogConsoleProbe(*console).Text().Text(), "");
     console->cancelclick();  // nothing to delete
 }
 

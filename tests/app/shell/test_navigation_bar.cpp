@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "app/shell/MyNavigationBar.h"
+#include "app/shell/ShellProbe.h"
 #include "app/shell/common/ShellFixture.h"
 
 namespace {
@@ -21,14 +22,14 @@ protected:
 
 TEST_F(NavigationBarTest, DrawsOnlyAfterShowAndKeepsEachViewOnceInOrder) {
     auto bar = NewBar();
-    bar->imgView = std::make_shared<platform::ImageView>(Rect{0, 0, 320, 64}, "nav_bg.png");
-    bar->titleLabel = std::make_shared<platform::Label>(Rect{60, 20, 200, 44}, "title");
-    bar->btnLeft = std::make_shared<platform::Button>(Rect{0, 20, 44, 44});
-    bar->btnRight = std::make_shared<platform::Button>(Rect{276, 20, 44, 44});
+    bar->SetPicture(std::make_shared<platform::ImageView>(Rect{0, 0, 320, 64}, "nav_bg.png"));
+    bar->SetTitleLabel(std::make_shared<platform::Label>(Rect{60, 20, 200, 44}, "title"));
+    bar->SetLeftButton(std::make_shared<platform::Button>(Rect{0, 20, 44, 44}));
+    bar->SetRightButton(std::make_shared<platform::Button>(Rect{276, 20, 44, 44}));
 
     bar->SetNeedsDisplay();  // a redraw before showMyNavBar adds nothing
     clock_->RunUntilIdle();
-    EXPECT_FALSE(bar->ifShow);
+    EXPECT_FALSE(NavigationBarProbe(*bar).Shown());
     EXPECT_TRUE(bar->Subviews().empty());
 
     bar->showMyNavBar();
@@ -36,18 +37,19 @@ TEST_F(NavigationBarTest, DrawsOnlyAfterShowAndKeepsEachViewOnceInOrder) {
     clock_->RunUntilIdle();
     bar->showMyNavBar();
     clock_->RunUntilIdle();
-    const std::vector<std::shared_ptr<platform::View>> want = {bar->imgView, bar->titleLabel, bar->btnLeft,
-                                                               bar->btnRight};
+    const std::vector<std::shared_ptr<platform::View>> want = {bar->Picture(), bar->TitleLabel(),
+                                                               bar->LeftButton(), bar->RightButton()};
     EXPECT_EQ(bar->Subviews(), want);
-    EXPECT_EQ(bar->arrayRubbish, want);
+    EXPECT_EQ(NavigationBarProbe(*bar).Drawn(), want);
 
     // A replaced view: the old one leaves, the new one takes its place in the order.
-    auto oldTitle = bar->titleLabel;
-    bar->titleLabel = std::make_shared<platform::Label>(Rect{60, 20, 200, 44}, "other");
-    bar->btnRight.reset();
+    auto oldTitle = bar->TitleLabel();
+    bar->SetTitleLabel(std::make_shared<platform::Label>(Rect{60, 20, 200, 44}, "other"));
+    bar->SetRightButton(nullptr);
     bar->showMyNavBar();
     clock_->RunUntilIdle();
-    const std::vector<std::shared_ptr<platform::View>> now = {bar->imgView, bar->titleLabel, bar->btnLeft};
+    const std::vector<std::shared_ptr<platform::View>> now = {bar->Picture(), bar->TitleLabel(),
+                                                              bar->LeftButton()};
     EXPECT_EQ(bar->Subviews(), now);
     EXPECT_EQ(oldTitle->Superview(), nullptr);
 }
@@ -56,9 +58,9 @@ TEST_F(NavigationBarTest, ABarWithoutViewsDrawsNothing) {
     auto bar = NewBar();
     bar->showMyNavBar();
     clock_->RunUntilIdle();
-    EXPECT_TRUE(bar->ifShow);
+    EXPECT_TRUE(NavigationBarProbe(*bar).Shown());
     EXPECT_TRUE(bar->Subviews().empty());
-    EXPECT_TRUE(bar->arrayRubbish.empty());
+    EXPECT_TRUE(NavigationBarProbe(*bar).Drawn().empty());
 }
 
 TEST_F(NavigationBarTest, FramesMoveUpBelowSystemSeven) {

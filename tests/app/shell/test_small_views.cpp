@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/shell/ShellProbe.h"
 #include "app/shell/SmallViews.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -12,6 +13,7 @@
 #include "platform/Application.h"
 #include "platform/Controllers.h"
 #include "platform/Storage.h"
+#include "support/screen_kit.h"
 
 namespace {
 
@@ -26,15 +28,18 @@ TEST_F(SmallViewsTest, LanguageChoiceStoresTheRowAndShowsTheListAgainLater) {
     window->SetRootViewController(screen);
     window->MakeKeyAndVisible();
     clock_->RunUntilIdle();
-    ASSERT_TRUE(screen->tableView);
-    ASSERT_EQ(screen->tableView->NumberOfRows(0), 3);
-    EXPECT_EQ(screen->tableView->CellForRow({0, 1})->TextLabel()->Text(), "简体中文");
-    EXPECT_EQ(screen->tableView->CellForRow({0, 2})->TextLabel()->Text(), "English");
+    const TableView* list = SelectedLanguageProbe(*screen).List();
+    ASSERT_TRUE(list);
+    auto* shown = screen_kit::Find<TableView>(*screen, *list);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->NumberOfRows(0), 3);
+    EXPECT_EQ(shown->CellForRow({0, 1})->TextLabel()->Text(), "简体中文");
+    EXPECT_EQ(shown->CellForRow({0, 2})->TextLabel()->Text(), "English");
     EXPECT_EQ(LoginShowControl::getInstance().getLanguage(), 0);
     for (int row : {2, 0, 1}) {
         SCOPED_TRACE(row);
         screen->SetTitle("");
-        screen->tableView->SelectRow({0, row});
+        ASSERT_TRUE(screen_kit::SelectRow(*screen, *list, row));
         EXPECT_EQ(UserDefaults::Standard().StringForKey("selectedLanguage"), std::to_string(row));
         EXPECT_EQ(LoginShowControl::getInstance().getLanguage(), 1);
         clock_->Advance(SelectedLanguageViewController::kReloadDelayMs - 1);
@@ -44,7 +49,7 @@ TEST_F(SmallViewsTest, LanguageChoiceStoresTheRowAndShowsTheListAgainLater) {
         EXPECT_EQ(screen->Title(), GUI::GUI_TS("Select_language"));
     }
     // A screen gone before the moment passes is left alone.
-    screen->tableView->SelectRow({0, 2});
+    ASSERT_TRUE(screen_kit::SelectRow(*screen, *list, 2));
     window->SetRootViewController(nullptr);
     std::weak_ptr<SelectedLanguageViewController> weak = screen;
     screen.reset();
@@ -64,30 +69,31 @@ struct Recorder : AttachedCellDelegate, HeaderVIewDelegate, MZHeadViewDelegate {
 TEST_F(SmallViewsTest, SwitchesAndTapsReachDelegatesThatAreNotKept) {
     auto rec = std::make_shared<Recorder>();
     AttachedCell attached("attached");
-    attached.delegate = rec;
+    attached.SetDelegate(rec);
     EXPECT_EQ(attached.ContentView()->BackgroundColor(), Color::Gray(240 / 255.0));
     auto header = HeaderVIew::initWithFrame({0, 0, kScreenWidth, 44});
-    header->delegate = rec;
-    EXPECT_EQ(header->mySwitch->Frame().x + header->mySwitch->Frame().width, kScreenWidth - 10);
+    header->SetDelegate(rec);
+    const Switch& headerSwitch = HeaderViewProbe(*header).Switch();
+    EXPECT_EQ(headerSwitch.Frame().x + headerSwitch.Frame().width, kScreenWidth - 10);
     auto table = std::make_shared<TableView>(Rect{0, 0, kScreenWidth, 400});
     auto head = MZHeadView::headViewWithTableView(table, 1);
-    head->delegate = rec;
-    attached.mySwitch->Tap({});
-    header->mySwitch->Tap({});
+    head->SetDelegate(rec);
+    const Switch& attachedSwitch = AttachedCellProbe(attached).Switch();
+    ASSERT_TRUE(screen_kit::TapIn(attached, attachedSwitch));
+    ASSERT_TRUE(screen_kit::TapIn(*header, headerSwitch));
     head->Tap({100, 20});
     clock_->Advance(1000);
     clock_->RunUntilIdle();
-    EXPECT_EQ(rec->got,
-              (std::vector<const void*>{attached.mySwitch.get(), header->mySwitch.get(), head.get()}));
+    EXPECT_EQ(rec->got, (std::vector<const void*>{&attachedSwitch, &headerSwitch, head.get()}));
     rec.reset();
-    attached.mySwitch->Tap({});  // no delegate any more: nothing happens
-    header->mySwitch->Tap({});
-    EXPECT_TRUE(attached.mySwitch->On() == false && header->mySwitch->On() == false);
+    ASSERT_TRUE(screen_kit::TapIn(attached, attachedSwitch));  // no delegate any more: nothing happens
+    ASSERT_TRUE(screen_kit::TapIn(*header, headerSwitch));
+    EXPECT_TRUE(attachedSwitch.On() == false && headerSwitch.On() == false);
 
     MainCell main("main");
-    EXPECT_TRUE(main.imgView->Hidden());
-    EXPECT_EQ(main.titleLabel->GetFont().size, 16);
-    EXPECT_EQ(main.infoLabel->GetFont().size, 12);
+    EXPECT_TRUE(MainCellProbe(main).Picture().Hidden());
+    EXPECT_EQ(MainCellProbe(main).Title().GetFont().size, 16);
+    EXPECT_EQ(MainCellProbe(main).Info().GetFont().size, 12);
 }
 
 TEST_F(SmallViewsTest, HeadersAreReusedPerTableAndJudgeNumberOnceOffScreen) {
@@ -104,7 +110,7 @@ TEST_F(SmallViewsTest, HeadersAreReusedPerTableAndJudgeNumberOnceOffScreen) {
     EXPECT_EQ(second->ReuseIdentifier(), "myIdentifier2");
     EXPECT_NE(second, one);
     EXPECT_NE(MZHeadView::headViewWithTableView(other, 1), one) << "another table's";
-    EXPECT_EQ(one->titleLabel->GetFont().size, 16);
+    EXPECT_EQ(MZHeadViewProbe(*one).Title().GetFont().size, 16);
 }
 
 TEST_F(SmallViewsTest, ImageScreenIsYellow) {

@@ -116,9 +116,7 @@ public:
         } else if (settings_) {
             screen_ = std::make_shared<SettingViewController>();
         } else if (tasks_) {
-            auto list = std::make_shared<TimeTaskVC>();
-            list->tType = 1;
-            screen_ = list;
+            screen_ = std::make_shared<TimeTaskVC>(1);
         } else {
             auto control = std::make_shared<IntelligentControlVC>();
             control->SetOpening(platform::PValue(platform::PValue::Dict{}), false, "", kind_);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api_test_util.h"
+#include "app/smart/IntelligentControlProbe.h"
 #include "app/smart/IntelligentControlVC.h"
 #include "app/smart/SmartCountdownMath.h"
 #include "app/smart/SmartRecordCounter.h"
@@ -18,6 +19,7 @@
 #include "platform/Notifications.h"
 #include "platform/PList.h"
 #include "platform/TimeZone.h"
+#include "support/screen_kit.h"
 
 using namespace platform;
 
@@ -244,22 +246,25 @@ TEST(WidgetTest, BarButtonsCallTheirBlocksOnlyWhenSetAndTheCellReportsItsCheckBo
     auto bar = SHMZNavigationBar::initWithFrame({9, 9, 9, 9});
     EXPECT_EQ(bar->Frame().width, kScreenWidth);
     EXPECT_EQ(bar->Frame().height, 64);
-    bar->btnLeft->Tap({});  // no block: nothing happens
+    ASSERT_TRUE(screen_kit::TapIn(*bar, SmartWidgetsProbe::LeftButton(*bar)));  // no block: nothing happens
     int left = 0, right = 0;
-    bar->LeftButtonClickedBlockCallBack = [&] { left++; };
-    bar->btnLeft->Tap({});
-    bar->btnRight->Tap({});
+    bar->setLeftButtonClickedBlock([&] { left++; });
+    ASSERT_TRUE(screen_kit::TapIn(*bar, SmartWidgetsProbe::LeftButton(*bar)));
+    ASSERT_TRUE(screen_kit::TapIn(*bar, SmartWidgetsProbe::RightButton(*bar)));
     EXPECT_EQ(left, 1);
     EXPECT_EQ(right, 0);
 
     auto cell = SocketControlCell::initWithFrame({0, 0, 100, 80});
-    cell->forgroundButton->SetTag(7);
+    // The strip numbers the boxes by their tags.
+    auto* box = screen_kit::FindIn<platform::Button>(*cell, SmartWidgetsProbe::CheckBox(*cell));
+    ASSERT_TRUE(box);
+    box->SetTag(7);
     std::vector<std::pair<int, bool>> got;
-    cell->clickWhichBtn = [&](int tag, bool on) { got.emplace_back(tag, on); };
-    cell->forgroundButton->Tap({});
-    cell->forgroundButton->Tap({});
+    cell->setClickWhichBtn([&](int tag, bool on) { got.emplace_back(tag, on); });
+    ASSERT_TRUE(screen_kit::TapIn(*cell, SmartWidgetsProbe::CheckBox(*cell)));
+    ASSERT_TRUE(screen_kit::TapIn(*cell, SmartWidgetsProbe::CheckBox(*cell)));
     EXPECT_EQ(got, (std::vector<std::pair<int, bool>>{{7, true}, {7, false}}));
-    EXPECT_EQ(cell->forgroundButton->CurrentImage(), "check_normal.png");
+    EXPECT_EQ(SmartWidgetsProbe::CheckBox(*cell).CurrentImage(), "check_normal.png");
 }
 
 TEST(ScreenRulesTest, CounterText) {

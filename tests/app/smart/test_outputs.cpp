@@ -18,6 +18,7 @@
 #include "app/shell/common/XValue.h"
 #include "app/smart/SmartCountdownMath.h"
 #include "app/socket/AddTaskVC.h"
+#include "app/socket/SocketProbe.h"
 #include "app/socket/TimeTaskCells.h"
 #include "app/socket/TimedTasks.h"
 #include "platform/Notifications.h"
@@ -702,10 +703,10 @@ TEST_F(OutputTest, TheAddButtonsRefuseOutsideTimedModeAndAtTenTasksElseOpenTheEd
         auto* editor = dynamic_cast<AddTaskVC*>(screen->PresentedViewController());
         if (c.tType) {
             ASSERT_TRUE(editor);
-            EXPECT_EQ(editor->cType, -1);
-            EXPECT_EQ(editor->nCommand, 202);
-            EXPECT_EQ(editor->curNum, c.rows);
-            EXPECT_EQ(editor->tType, c.tType);
+            EXPECT_EQ(AddTaskProbe(*editor).CType(), -1);
+            EXPECT_EQ(AddTaskProbe(*editor).Command(), 202);
+            EXPECT_EQ(AddTaskProbe(*editor).CurNum(), c.rows);
+            EXPECT_EQ(AddTaskProbe(*editor).TType(), c.tType);
             // Saved: the list is read again and the table grows.
             editor->btnOneClicked();
             editor->btnConfirmClicked();
@@ -763,7 +764,7 @@ TEST_F(OutputTest, TheBulbSocketsSecondAddButtonAddsToTheUsbList) {
     main.Clock().Advance(1000);
     auto* editor = dynamic_cast<AddTaskVC*>(screen->PresentedViewController());
     ASSERT_TRUE(editor);
-    EXPECT_EQ(editor->tType, 3);
+    EXPECT_EQ(AddTaskProbe(*editor).TType(), 3);
     editor->btnOneClicked();
     editor->btnConfirmClicked();
     ASSERT_TRUE(main.RunUntil(
@@ -790,12 +791,12 @@ TEST_F(OutputTest, TaskRowsShowTimesAndDaysAndAreInertOutsideTimedMode) {
     ASSERT_EQ(t.NumberOfRows(0), 2);
     auto cell = std::dynamic_pointer_cast<USBTableViewCell>(t.CellForRow({0, 0}));
     ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->lbStartTime->Text(), "8:30");
-    EXPECT_EQ(cell->lbEndTime->Text(), "22:00");
-    EXPECT_EQ(cell->lbStartContent->Text(), Extention::getWeekTimeStringWithBinaryString(1));
-    EXPECT_EQ(cell->lbEndContent->Text(), Extention::getWeekTimeStringWithBinaryString(127));
-    EXPECT_EQ(cell->image->Image(), "444.png");
-    EXPECT_EQ(cell->lbStartTime->TextColor(), platform::Color::RGB(200, 200, 200));
+    EXPECT_EQ(TaskRowProbe(*cell).StartTime().Text(), "8:30");
+    EXPECT_EQ(TaskRowProbe(*cell).EndTime().Text(), "22:00");
+    EXPECT_EQ(TaskRowProbe(*cell).StartDays().Text(), Extention::getWeekTimeStringWithBinaryString(1));
+    EXPECT_EQ(TaskRowProbe(*cell).EndDays().Text(), Extention::getWeekTimeStringWithBinaryString(127));
+    EXPECT_EQ(TaskRowProbe(*cell).Image()->Image(), "444.png");
+    EXPECT_EQ(TaskRowProbe(*cell).StartTime().TextColor(), platform::Color::RGB(200, 200, 200));
     EXPECT_TRUE(std::dynamic_pointer_cast<CZTableViewCell>(Tree(P().TaskTable(1))->CellForRow({0, 0})));
     // Outside timed mode a tap opens nothing.
     t.SelectRow({0, 1});
@@ -805,16 +806,16 @@ TEST_F(OutputTest, TaskRowsShowTimesAndDaysAndAreInertOutsideTimedMode) {
     ModeBtn(2, Mode::kTimed)->SetSelected(true);
     t.ReloadData();
     cell = std::dynamic_pointer_cast<USBTableViewCell>(t.CellForRow({0, 1}));
-    EXPECT_EQ(cell->lbStartTime->TextColor(), platform::Color::RGB(100, 179, 52));
-    EXPECT_EQ(cell->lbOpen->TextColor(), platform::Color::Black());
+    EXPECT_EQ(TaskRowProbe(*cell).StartTime().TextColor(), platform::Color::RGB(100, 179, 52));
+    EXPECT_EQ(TaskRowProbe(*cell).Open().TextColor(), platform::Color::Black());
     t.SelectRow({0, 1});
     main.Clock().Advance(1000);
     auto* editor = dynamic_cast<AddTaskVC*>(screen->PresentedViewController());
     ASSERT_TRUE(editor);
-    EXPECT_EQ(editor->cType, 1);
-    EXPECT_EQ(editor->nCommand, 209);
-    EXPECT_EQ(editor->tType, 2);
-    EXPECT_EQ(editor->curNum, 2);
+    EXPECT_EQ(AddTaskProbe(*editor).CType(), 1);
+    EXPECT_EQ(AddTaskProbe(*editor).Command(), 209);
+    EXPECT_EQ(AddTaskProbe(*editor).TType(), 2);
+    EXPECT_EQ(AddTaskProbe(*editor).CurNum(), 2);
 }
 
 class Delegate : public RefreshDeviceStateProtocol {

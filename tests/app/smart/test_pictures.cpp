@@ -25,6 +25,7 @@
 #include "platform/Orientation.h"
 #include "platform/Storage.h"
 #include "support/TempDir.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -487,8 +488,8 @@ TEST_F(CameraTest, PlaySnapshotRecordAndFullScreen) {
     ASSERT_EQ(P().StripView()->Subviews().size(), 1u);
     auto cell = std::dynamic_pointer_cast<SocketControlCell>(Tree(P().StripView())->Subviews()[0]);
     ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->socketView->Image(), snap);
-    EXPECT_FALSE(cell->forgroundButton->Selected());
+    EXPECT_EQ(SmartWidgetsProbe::Picture(*cell).Image(), snap);
+    EXPECT_FALSE(SmartWidgetsProbe::CheckBox(*cell).Selected());
 
     // Recording.
     EXPECT_FALSE(app.IdleTimerDisabled());
@@ -607,8 +608,8 @@ TEST_F(CameraTest, StripDeletionAndUploadWorkOnTheFlags) {
     auto cellAt = [&](size_t i) {
         return std::dynamic_pointer_cast<SocketControlCell>(Tree(P().StripView())->Subviews()[i]);
     };
-    cellAt(1)->forgroundButton->SendActions(platform::kTouchUpInside);
-    cellAt(3)->forgroundButton->SendActions(platform::kTouchUpInside);
+    ASSERT_TRUE(screen_kit::PressIn(*cellAt(1), SmartWidgetsProbe::CheckBox(*cellAt(1))));
+    ASSERT_TRUE(screen_kit::PressIn(*cellAt(3), SmartWidgetsProbe::CheckBox(*cellAt(3))));
     EXPECT_EQ(P().StripChoice(), (std::vector<std::string>{"0", "1", "0", "1", "0"}));
     Press(P().DeleteButton());
     EXPECT_EQ(P().Strip(), (std::vector<std::string>{paths[0], paths[2], paths[4]}));
@@ -653,8 +654,8 @@ TEST_F(CameraTest, StripDeletionAndUploadWorkOnTheFlags) {
         platform::NetworkFacts::Current().Reset(f);
         Press(P().CancelButton());
         if (c.pick) {
-            cellAt(0)->forgroundButton->SendActions(platform::kTouchUpInside);
-            cellAt(2)->forgroundButton->SendActions(platform::kTouchUpInside);
+            ASSERT_TRUE(screen_kit::PressIn(*cellAt(0), SmartWidgetsProbe::CheckBox(*cellAt(0))));
+            ASSERT_TRUE(screen_kit::PressIn(*cellAt(2), SmartWidgetsProbe::CheckBox(*cellAt(2))));
         }
         ASSERT_EQ(P().StripChoice(), (std::vector<std::string>{c.pick ? "1" : "0", "0", c.pick ? "1" : "0"}));
         platform::ProgressHud::Shared().Dismiss();

@@ -6,9 +6,11 @@
 #include <filesystem>
 
 #include "api_test_util.h"
+#include "app/smart/IntelligentControlProbe.h"
 #include "app/smart/SmartSnapshotStrip.h"
 #include "app/smart/SmartWidgets.h"
 #include "support/TempDir.h"
+#include "support/screen_kit.h"
 
 namespace {
 
@@ -32,9 +34,9 @@ TEST(SnapshotStripTest, ChoiceDeletionAndChosenPaths) {
     const double w = 320.0 / 3;
     EXPECT_DOUBLE_EQ(cell(4)->Frame().x, w);
     EXPECT_DOUBLE_EQ(cell(4)->Frame().y, w * 0.8);
-    EXPECT_EQ(cell(2)->socketView->Image(), paths[2]);
-    cell(1)->forgroundButton->SendActions(platform::kTouchUpInside);
-    cell(3)->forgroundButton->SendActions(platform::kTouchUpInside);
+    EXPECT_EQ(SmartWidgetsProbe::Picture(*cell(2)).Image(), paths[2]);
+    ASSERT_TRUE(screen_kit::PressIn(*cell(1), SmartWidgetsProbe::CheckBox(*cell(1))));
+    ASSERT_TRUE(screen_kit::PressIn(*cell(3), SmartWidgetsProbe::CheckBox(*cell(3))));
     EXPECT_EQ(strip->Flags(), (std::vector<std::string>{"0", "1", "0", "1", "0"}));
     EXPECT_EQ(strip->Chosen(), (std::vector<std::string>{paths[1], paths[3]}));
 
@@ -47,13 +49,13 @@ TEST(SnapshotStripTest, ChoiceDeletionAndChosenPaths) {
     EXPECT_EQ(strip->GetView()->Subviews().size(), 3u);
 
     strip->ChooseAll(true);
-    EXPECT_TRUE(cell(2)->forgroundButton->Selected());
+    EXPECT_TRUE(SmartWidgetsProbe::CheckBox(*cell(2)).Selected());
     EXPECT_EQ(strip->Chosen(), strip->Paths());
     strip->ChooseAll(false);
     EXPECT_TRUE(strip->Chosen().empty());
     // A file already gone only leaves the strip.
     fs::remove(paths[0]);
-    cell(0)->forgroundButton->SendActions(platform::kTouchUpInside);
+    ASSERT_TRUE(screen_kit::PressIn(*cell(0), SmartWidgetsProbe::CheckBox(*cell(0))));
     strip->DeleteChosen();
     EXPECT_EQ(strip->Paths(), (std::vector<std::string>{paths[2], paths[4]}));
 }

@@ -19,12 +19,14 @@
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/GUI.h"
 #include "app/socket/RemoteControlViewController.h"
+#include "app/socket/SocketProbe.h"
 #include "app/socket/UIControlFromGeneral.h"
 #include "platform/LongPress.h"
 #include "platform/Storage.h"
 #include "sdk/runtime/XErrors.h"
 #include "support/ClockSpeed.h"
 #include "support/TreePaths.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -216,10 +218,10 @@ protected:
     void Open() {
         remote = std::make_shared<RC>();
         ASSERT_TRUE(root->PresentViewController(remote, false));
-        const size_t reads = remote->kind == RC::kSportsCamera ? 3 : 2;
+        const size_t reads = P().Kind() == RC::kSportsCamera ? 3 : 2;
         ASSERT_TRUE(Until([&] { return Count(DEVPTL_CONFIG_GET_REQ) >= reads; }));
         // The receiver's answer places the overlay (or shows its error).
-        ASSERT_TRUE(Until([&] { return remote->unLockView || platform::TopAlert(); }));
+        ASSERT_TRUE(Until([&] { return P().Overlay() || platform::TopAlert(); }));
         ASSERT_TRUE(Settled());
     }
     // No request of the screen is left unanswered.
@@ -283,13 +285,28 @@ protected:
         auto a = platform::TopAlert();
         return a ? a->Title() : "";
     }
-    void Toggle(const std::shared_ptr<platform::Switch>& s) {
+    RemoteControlProbe P() const { return RemoteControlProbe(*remote); }
+    // A tap on the switch |s| the probe named, found in the screen.
+    void Toggle(const platform::Switch* s) {
         ASSERT_TRUE(s);
-        s->Tap({1, 1});
+        auto* sw = screen_kit::Find<platform::Switch>(*remote, *s);
+        ASSERT_TRUE(sw);
+        sw->Tap({1, 1});
+    }
+    // The pairing button pressed (covered or not, as the screen leaves it).
+    void PressAdd() {
+        ASSERT_TRUE(P().AddButton());
+        ASSERT_TRUE(screen_kit::Press(*remote, *P().AddButton()));
+    }
+    // The accessory list as it is in the screen.
+    platform::TableView& Detail() {
+        auto* t = screen_kit::Find<platform::TableView>(*remote, P().DetailTable());
+        EXPECT_TRUE(t);
+        return *t;
     }
     // Presses "OK" on the rename alert with |text|.
     void Rename(int row, const std::string& text) {
-        remote->detailTableV->SelectRow(platform::IndexPath{0, row});
+        ASSERT_TRUE(screen_kit::SelectRow(*remote, P().DetailTable(), row));
         auto a = platform::TopAlert();
         ASSERT_TRUE(a);
         ASSERT_EQ(a->Tag(), RC::kRenameAlertTag);
@@ -298,9 +315,9 @@ protected:
     }
     // Pairs one accessory and waits for it to be listed.
     void PairOne() {
-        const size_t before = remote->detailArray.size();
-        remote->btnAddClicked();
-        ASSERT_TRUE(Until([&] { return remote->detailArray.size() == before + 1; }));
+        const size_t before = P().Accessories().size();
+        PressAdd();
+        ASSERT_TRUE(Until([&] { return P().Accessories().size() == before + 1; }));
     }
 
     std::shared_ptr<RC> remote;
@@ -315,23 +332,23 @@ TEST_F(RemoteTest, OpeningReadsTheReceiverAndTheListAndShowsThePositionalRows) {
     std::vector<std::string> reads = ReadNames();
     std::sort(reads.begin(), reads.end());
     EXPECT_EQ(reads, (std::vector<std::string>{"Consumer.AddedAlarmDev", "Consumer.CommDevCfg"}));
-    ASSERT_EQ(remote->tableV->NumberOfRows(0), 4);
+    ASSERT_EQ(P().Table().NumberOfRows(0), 4);
     EXPECT_EQ(remote->PairingRow(), 3);
-    EXPECT_TRUE(remote->_switchEnable && remote->_switchEnable->On());
-    EXPECT_TRUE(remote->_switchAudio && !remote->_switchAudio->On());
-    EXPECT_FALSE(remote->_switchMake);
+    EXPECT_TRUE(P().EnableSwitch() && P().EnableSwitch()->On());
+    EXPECT_TRUE(P().AudioSwitch() && !P().AudioSwitch()->On());
+    EXPECT_FALSE(P().MakeSwitch());
     EXPECT_FALSE(remote->Locked());
-    EXPECT_EQ(remote->detailArray, (std::vector<std::string>{"Door"}));
-    EXPECT_EQ(remote->idarry, (std::vector<std::string>{"11"}));
-    EXPECT_EQ(remote->tableV->RectForRow({0, 3}).height, 40 + 35);
-    EXPECT_EQ(remote->imgview->Image(), "remote_add.png");
+    EXPECT_EQ(P().Accessories(), (std::vector<std::string>{"Door"}));
+    EXPECT_EQ(P().AccessoryIds(), (std::vector<std::string>{"11"}));
+    EXPECT_EQ(P().Table().RectForRow({0, 3}).height, 40 + 35);
+    EXPECT_EQ(P().AddImage()->Image(), "remote_add.png");
 }
 
 TEST_F(RemoteTest, SwitchWritesGoUnderTheResultNameAndARefusalTurnsTheSwitchBack) {
     StartSocket();
     Open();
     // The key sound on: both switches as they stand.
-    Toggle(remote->_switchAudio);
+    Toggle(P().AudioSwitch());
     ASSERT_TRUE(Until([&] { return Writes().size() == 1; }));
     ASSERT_TRUE(Settled());
     auto w = Writes();
@@ -345,24 +362,24 @@ TEST_F(RemoteTest, SwitchWritesGoUnderTheResultNameAndARefusalTurnsTheSwitchBack
     EXPECT_EQ(stored, applied);
 
     // The receiver off locks the pairing row before the device answers.
-    Toggle(remote->_switchEnable);
+    Toggle(P().EnableSwitch());
     EXPECT_TRUE(remote->Locked());
-    EXPECT_EQ(remote->imgview->Image(), "remote_unadd.png");
+    EXPECT_EQ(P().AddImage()->Image(), "remote_unadd.png");
     ASSERT_TRUE(Until([&] { return Writes().size() == 2; }));
     main.Clock().Advance(1000);
     main.RunUntilIdle();
     EXPECT_TRUE(remote->Locked());
-    EXPECT_FALSE(remote->_switchEnable->On());
-    remote->btnAddClicked();
+    EXPECT_FALSE(P().EnableSwitch()->On());
+    PressAdd();
     main.RunUntilIdle();
     EXPECT_TRUE(Commands().empty()) << "pairing is locked";
 
     // Refused: the switch goes back to what the device holds.
     sim->SetFailure("Consumer.CommDevCfg", AccessorySim::Fail::kRet, 102);
-    Toggle(remote->_switchEnable);
-    EXPECT_TRUE(remote->_switchEnable->On());
+    Toggle(P().EnableSwitch());
+    EXPECT_TRUE(P().EnableSwitch()->On());
     EXPECT_FALSE(remote->Locked());
-    ASSERT_TRUE(Until([&] { return !remote->_switchEnable->On(); }));
+    ASSERT_TRUE(Until([&] { return !P().EnableSwitch()->On(); }));
     EXPECT_TRUE(remote->Locked());
     EXPECT_FALSE(platform::TopAlert()) << "a refused write shows nothing";
 }
@@ -376,7 +393,7 @@ TEST_F(RemoteTest, PairingAgainstTheDevice) {
     for (int ret : {100, 108, 112, 140, 150, 100}) {
         sim->SetPairing(ret, 0);
         const size_t sent = Commands().size(), listed = sim->Accessories().size();
-        remote->btnAddClicked();
+        PressAdd();
         EXPECT_TRUE(platform::ProgressHud::Shared().IsVisible());
         EXPECT_EQ(platform::ProgressHud::Shared().Status(), GUI::GUI_TS("press_remotecontrol"));
         EXPECT_EQ(platform::ProgressHud::Shared().Mask(), platform::HudMask::None);
@@ -384,7 +401,7 @@ TEST_F(RemoteTest, PairingAgainstTheDevice) {
         EXPECT_EQ(Commands().back(), (Cmd{"StartAddDev", "q9Remote", ""}));
         const size_t want = listed + (ret == 100 ? 1 : 0);
         ASSERT_TRUE(Until([&] {
-            return !platform::ProgressHud::Shared().IsVisible() && remote->detailArray.size() == want &&
+            return !platform::ProgressHud::Shared().IsVisible() && P().Accessories().size() == want &&
                    (ret == 100 || platform::TopAlert());
         })) << ret;
         EXPECT_EQ(sim->Accessories().size(), want) << ret;
@@ -451,7 +468,7 @@ TEST_F(RemoteTest, APairingTheSdkGivesUpOnShowsTheErrorWithItsCode) {
     StartSocket();
     Open();
     sim->SetPairing(-1, 0);
-    remote->btnAddClicked();
+    PressAdd();
     ASSERT_TRUE(Until([&] { return platform::TopAlert() != nullptr; }));
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
     EXPECT_EQ(TopAlertTitle(), GUI::GUI_TS("Error_Prompt"));
@@ -467,7 +484,7 @@ TEST_F(RemoteTest, RenameSendsTenCharactersRefusesElevenAndStopsOnEmpty) {
     Rename(0, ten);
     ASSERT_TRUE(WaitCommands(1));
     EXPECT_EQ(Commands()[0], (Cmd{"ChangeDevName", "7", ten}));
-    EXPECT_EQ(remote->detailArray[0], ten) << "shown at once";
+    EXPECT_EQ(P().Accessories()[0], ten) << "shown at once";
     ASSERT_TRUE(Until([&] { return sim->Accessories()[0].second == ten; }));
 
     Rename(0, ten + "x");
@@ -491,10 +508,10 @@ TEST_F(RemoteTest, AFailedRenameShowsTheErrorAndTheDevicesNameComesBack) {
     sim->SetFailure("ChangeDevName", AccessorySim::Fail::kRet, 102);
     const size_t reads = Count(DEVPTL_CONFIG_GET_REQ);
     Rename(0, "Garden");
-    EXPECT_EQ(remote->detailArray[0], "Garden");
+    EXPECT_EQ(P().Accessories()[0], "Garden");
     ASSERT_TRUE(Until([&] { return platform::TopAlert() && Count(DEVPTL_CONFIG_GET_REQ) > reads; }));
     EXPECT_EQ(TopAlertTitle(), GUI::GUI_TS("Error_Prompt"));
-    ASSERT_TRUE(Until([&] { return remote->detailArray[0] == "Porch"; }));
+    ASSERT_TRUE(Until([&] { return P().Accessories()[0] == "Porch"; }));
 }
 
 TEST_F(RemoteTest, DeleteBySwipeAndByLongPressOnlyInsideARow) {
@@ -503,17 +520,17 @@ TEST_F(RemoteTest, DeleteBySwipeAndByLongPressOnlyInsideARow) {
     sim->AddAccessory("2", "B");
     sim->AddAccessory("3", "C");
     Open();
-    ASSERT_EQ(remote->detailArray.size(), 3u);
+    ASSERT_EQ(P().Accessories().size(), 3u);
     // Swipe on B.
-    ASSERT_TRUE(remote->detailTableV->SwipeDelete({0, 1}));
+    ASSERT_TRUE(Detail().SwipeDelete({0, 1}));
     EXPECT_EQ(platform::ProgressHud::Shared().Mask(), platform::HudMask::Clear);
-    EXPECT_EQ(remote->detailArray, (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(P().Accessories(), (std::vector<std::string>{"A", "C"}));
     ASSERT_TRUE(Until([&] {
-        return remote->detailArray.size() == 2 && sim->Accessories().size() == 2 &&
+        return P().Accessories().size() == 2 && sim->Accessories().size() == 2 &&
                !platform::ProgressHud::Shared().IsVisible();
     }));
     // A long press below the last row, then "OK": nothing goes out.
-    const platform::Rect last = remote->detailTableV->RectForRow({0, 1});
+    const platform::Rect last = P().DetailTable().RectForRow({0, 1});
     remote->longPressToDo({5, last.y + last.height + 2});
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Tag(), RC::kDeleteAlertTag);
@@ -523,9 +540,9 @@ TEST_F(RemoteTest, DeleteBySwipeAndByLongPressOnlyInsideARow) {
     // A long press on C, then "OK".
     remote->longPressToDo({5, last.y + 3});
     platform::TopAlert()->PressButton(1);
-    ASSERT_TRUE(Until([&] { return sim->Accessories().size() == 1 && remote->detailArray.size() == 1; }));
+    ASSERT_TRUE(Until([&] { return sim->Accessories().size() == 1 && P().Accessories().size() == 1; }));
     EXPECT_EQ(Commands(), (std::vector<Cmd>{{"DeleteDev", "2", ""}, {"DeleteDev", "3", ""}}));
-    EXPECT_EQ(remote->detailArray, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(P().Accessories(), (std::vector<std::string>{"A"}));
 }
 
 TEST_F(RemoteTest, AFailedReadIsShownAndLeavingDropsThePairingPrompt) {
@@ -538,7 +555,7 @@ TEST_F(RemoteTest, AFailedReadIsShownAndLeavingDropsThePairingPrompt) {
     // Nothing read, nothing locked: the overlay comes with the first state.
     EXPECT_FALSE(remote->Locked());
     sim->SetPairing(100, 60000);
-    remote->btnAddClicked();
+    PressAdd();
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), GUI::GUI_TS("press_remotecontrol"));
     remote->btnBackClicked();
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
@@ -550,7 +567,7 @@ TEST_F(RemoteTest, AFailedReadIsShownAndLeavingDropsThePairingPrompt) {
 TEST_F(RemoteTest, AFisheyeBulbRefusesPairing) {
     StartSocket(RC::kFisheyeBulb);
     Open();
-    remote->btnAddClicked();
+    PressAdd();
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(TopAlertTitle(), GUI::GUI_TS("Not_Support_Remotecontrol"));
     main.RunUntilIdle();
@@ -593,34 +610,33 @@ TEST_F(RemoteTest, SportsCameraRowsByTitleAndItsRemoteFunction) {
     });
     Open();
     // The function's read is answered last.
-    ASSERT_TRUE(Until([&] { return remote->_switchMake && remote->_switchMake->On(); }));
+    ASSERT_TRUE(Until([&] { return P().MakeSwitch() && P().MakeSwitch()->On(); }));
     const std::vector<std::string> reads = ReadNames();
     EXPECT_NE(std::find(reads.begin(), reads.end(), "System.ManageRemote"), reads.end());
-    ASSERT_EQ(remote->tableV->NumberOfRows(0), 5);
+    ASSERT_EQ(P().Table().NumberOfRows(0), 5);
     EXPECT_EQ(remote->PairingRow(), 4);
-    EXPECT_FALSE(remote->_switchAudio);
-    ASSERT_TRUE(remote->_switchMake && remote->_switchEnable);
+    EXPECT_FALSE(P().AudioSwitch());
+    ASSERT_TRUE(P().MakeSwitch() && P().EnableSwitch());
     // Remote function on, receiver off: covered below row 3.
-    EXPECT_TRUE(remote->_switchMake->On());
-    EXPECT_FALSE(remote->_switchEnable->On());
+    EXPECT_TRUE(P().MakeSwitch()->On());
+    EXPECT_FALSE(P().EnableSwitch()->On());
     EXPECT_TRUE(remote->Locked());
-    const platform::Rect row3 = remote->tableV->RectForRow({0, 3});
-    EXPECT_DOUBLE_EQ(remote->unLockView->Frame().y, row3.y + row3.height);
+    const platform::Rect row3 = P().Table().RectForRow({0, 3});
+    EXPECT_DOUBLE_EQ(P().Overlay()->Frame().y, row3.y + row3.height);
 
     // The function off: one write with the low-power mode off; covered below row 2.
-    Toggle(remote->_switchMake);
+    Toggle(P().MakeSwitch());
     ASSERT_TRUE(Until([&] { return Writes().size() == 1; }));
     EXPECT_EQ(
         Canon(Writes()[0].Text()),
         R"({"Name":"System.ManageRemote","System.ManageRemote":{"LowpowerEnable":false,"RemoteEnable":false}})");
     // The overlay moves when the device accepted the write.
-    const platform::Rect row2 = remote->tableV->RectForRow({0, 2});
-    EXPECT_TRUE(
-        Until([&] { return std::abs(remote->unLockView->Frame().y - (row2.y + row2.height)) < 1e-6; }));
+    const platform::Rect row2 = P().Table().RectForRow({0, 2});
+    EXPECT_TRUE(Until([&] { return std::abs(P().Overlay()->Frame().y - (row2.y + row2.height)) < 1e-6; }));
     EXPECT_TRUE(remote->Locked());
     // Both on: uncovered; the receiver write carries the key sound off.
-    Toggle(remote->_switchMake);
-    Toggle(remote->_switchEnable);
+    Toggle(P().MakeSwitch());
+    Toggle(P().EnableSwitch());
     ASSERT_TRUE(Until([&] { return Writes().size() == 3; }));
     ASSERT_TRUE(Until([&] { return !remote->Locked(); }));
     EXPECT_EQ(
@@ -631,7 +647,7 @@ TEST_F(RemoteTest, SportsCameraRowsByTitleAndItsRemoteFunction) {
         R"({"Name":"System.ManageRemote","System.ManageRemote":{"LowpowerEnable":false,"RemoteEnable":true}})");
 
     // The custom-key row opens its screen.
-    remote->tableV->SelectRow({0, 2});
+    ASSERT_TRUE(screen_kit::SelectRow(*remote, P().Table(), 2));
     EXPECT_TRUE(customOpened);
 }
 

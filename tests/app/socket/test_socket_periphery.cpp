@@ -493,7 +493,7 @@ int Rows(const SocketSettingVC& vc, int section) {
 std::string Title(const SocketSettingVC& vc, int section, int row) {
     auto cell = std::dynamic_pointer_cast<SocketSettingCell>(
         SocketSettingProbe(vc).Table().CellForRow({section, row}));
-    return cell ? cell->lbTitle->Text() : "?";
+    return cell ? SocketSettingCellProbe(*cell).Title().Text() : "?";
 }
 std::shared_ptr<SocketSettingCell> MotionCell(const SocketSettingVC& vc) {
     return std::dynamic_pointer_cast<SocketSettingCell>(SocketSettingProbe(vc).Table().CellForRow({0, 0}));
@@ -515,13 +515,14 @@ TEST_F(SocketPeripheryTest, TheCompactListShowsTheMotionSwitchAndWritesItsToggle
         EXPECT_EQ(ConfigRequests()[0].name, SocketSettingVC::kLight);
         auto cell = MotionCell(*vc);
         ASSERT_TRUE(cell);
-        EXPECT_FALSE(cell->mySW->Hidden());
-        EXPECT_EQ(cell->mySW->On(), c.on) << c.stored;
+        EXPECT_FALSE(SocketSettingCellProbe(*cell).Switch().Hidden());
+        EXPECT_EQ(SocketSettingCellProbe(*cell).Switch().On(), c.on) << c.stored;
         // Other rows carry no switch.
-        EXPECT_TRUE(
-            std::dynamic_pointer_cast<SocketSettingCell>(SocketSettingProbe(*vc).Table().CellForRow({0, 1}))
-                ->mySW->Hidden());
-        cell->mySW->Tap({5, 5});
+        auto other =
+            std::dynamic_pointer_cast<SocketSettingCell>(SocketSettingProbe(*vc).Table().CellForRow({0, 1}));
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(SocketSettingCellProbe(*other).Switch().Hidden());
+        ASSERT_TRUE(screen_kit::Tap(*vc, SocketSettingCellProbe(*cell).Switch()));
         ASSERT_TRUE(Until([&] { return Writes().size() == 1 && HudIdle(); }));
         const auto w = Writes()[0];
         EXPECT_EQ(w.first, SocketSettingVC::kLight);
@@ -542,7 +543,7 @@ TEST_F(SocketPeripheryTest, TheCompactListShowsTheMotionSwitchAndWritesItsToggle
             Stored(SocketSettingVC::kLight).find(c.on ? "\"MotionTurnON\":false" : "\"MotionTurnON\":true"),
             std::string::npos)
             << Stored(SocketSettingVC::kLight);
-        EXPECT_EQ(MotionCell(*vc)->mySW->On(), !c.on);
+        EXPECT_EQ(SocketSettingCellProbe(*MotionCell(*vc)).Switch().On(), !c.on);
         vc->btnBackClicked();
         main.RunUntilIdle();
     }
@@ -555,13 +556,13 @@ TEST_F(SocketPeripheryTest, ARefusedMotionWriteTurnsTheSwitchBackButTheRowKeepsT
     ASSERT_TRUE(Until([&] { return HudIdle(); }));
     sim->SetFailure(SocketSettingVC::kLight, AccessorySim::Fail::kRet, 103);
     auto cell = MotionCell(*vc);
-    cell->mySW->Tap({5, 5});
+    ASSERT_TRUE(screen_kit::Tap(*vc, SocketSettingCellProbe(*cell).Switch()));
     ASSERT_TRUE(Until([&] { return platform::TopAlert() != nullptr; }));
     EXPECT_TRUE(HudIdle());
     auto visible = std::dynamic_pointer_cast<SocketSettingCell>(
         SocketSettingProbe(*vc).Table().CellForRow(platform::IndexPath{0, 0}));
     ASSERT_TRUE(visible);
-    EXPECT_FALSE(visible->mySW->On()) << "turned back";
+    EXPECT_FALSE(SocketSettingCellProbe(*visible).Switch().On()) << "turned back";
     EXPECT_TRUE(SocketSettingProbe(*vc).Rows()[0][0].at("MotionTurnON").AsBool());
     EXPECT_NE(Stored(SocketSettingVC::kLight).find("\"MotionTurnON\":0"), std::string::npos);
 }

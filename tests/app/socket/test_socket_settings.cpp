@@ -264,7 +264,7 @@ std::string Detail(BatteryStatVC& vc, int row) {
     auto* table = screen_kit::Find<platform::TableView>(vc, BatteryStatProbe(vc).Table());
     if (!table) return "?";
     auto cell = std::dynamic_pointer_cast<BatteryInfoCell>(vc.CellForRow(*table, {0, row}));
-    return cell ? cell->lbDetail->Text() : "?";
+    return cell ? BatteryStatProbe::Detail(*cell).Text() : "?";
 }
 
 TEST_F(SocketSettingsTest, EnergyRowsShowTheRecordInDataModelOrder) {
@@ -307,7 +307,7 @@ TEST_F(SocketSettingsTest, ThePowerEntryDecidesWhatIsWrittenAndASuccessReadsAgai
         ASSERT_TRUE(BatteryStatProbe(*vc).PowerView()) << c.text;
         auto* pop = screen_kit::Find<SetPowerView>(*vc, *BatteryStatProbe(*vc).PowerView());
         ASSERT_TRUE(pop) << c.text;
-        pop->textField->SetText(c.text);
+        ASSERT_TRUE(screen_kit::TypeIn(*pop, SetPowerProbe(*pop).Field(), c.text));
         pop->btnConfirmClicked();
         if (c.sent < 0) {
             main.RunUntilIdle();

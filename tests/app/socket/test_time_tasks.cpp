@@ -15,11 +15,13 @@
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
 #include "app/socket/AddTaskVC.h"
+#include "app/socket/SocketProbe.h"
 #include "app/socket/TimeTaskCells.h"
 #include "app/socket/TimeTaskVC.h"
 #include "app/socket/TimedTasks.h"
 #include "platform/DatePicker.h"
 #include "platform/Dump.h"
+#include "support/screen_kit.h"
 
 BRINDLE_PRIVATE_NETNS();
 
@@ -96,8 +98,7 @@ protected:
         });
     }
     void OpenList(int tType) {
-        list = std::make_shared<TimeTaskVC>();
-        list->tType = tType;
+        list = std::make_shared<TimeTaskVC>(tType);
         ASSERT_TRUE(root->PresentViewController(list, false));
         ASSERT_TRUE(Idle());
     }
@@ -112,7 +113,7 @@ protected:
     std::shared_ptr<AddTaskVC> Editor() {
         main.Clock().Advance(1000);
         main.RunUntilIdle();
-        auto e = list ? list->editor.lock() : nullptr;
+        auto e = list ? L().Editor() : nullptr;
         if (e) e->GetView();
         return e;
     }
@@ -125,7 +126,16 @@ protected:
         main.RunUntilIdle();
     }
     std::shared_ptr<TimeTaskCell> Row(int r) {
-        return std::dynamic_pointer_cast<TimeTaskCell>(list->myTaskTV->CellForRow({0, r}));
+        return std::dynamic_pointer_cast<TimeTaskCell>(L().Table().CellForRow({0, r}));
+    }
+    TimeTaskProbe L() const { return TimeTaskProbe(*list); }
+    // A tap on the list's row |r|.
+    void TapRow(int r) { ASSERT_TRUE(screen_kit::SelectRow(*list, L().Table(), r)); }
+    // The editor's time picker as it is on the screen.
+    platform::DatePicker& Picker(AddTaskVC& e) {
+        auto* p = screen_kit::Find<platform::DatePicker>(e, AddTaskProbe(e).Picker());
+        EXPECT_TRUE(p) << "the picker is not shown";
+        return *p;
     }
     std::shared_ptr<TimeTaskVC> list;
 };
@@ -142,28 +152,28 @@ TEST(TaskTextTest, TimesAndDayMasksShowAsTheRowsShowThem) {
     TimeTaskCell cell;
     for (auto& t : times) {
         cell.setTask(Task(t.value, t.value, 0, 0));
-        EXPECT_EQ(cell.lbStartTime->Text(), t.text) << t.value;
-        EXPECT_EQ(cell.lbEndTime->Text(), t.text) << t.value;
+        EXPECT_EQ(TaskRowProbe(cell).StartTime().Text(), t.text) << t.value;
+        EXPECT_EQ(TaskRowProbe(cell).EndTime().Text(), t.text) << t.value;
     }
     cell.setTask(Task(5, 6, 0x83, 0xC0, false));
-    EXPECT_EQ(cell.lbStartContent->Text(), " " + TS("Monday") + " " + TS("Tuesday"));
-    EXPECT_EQ(cell.lbEndContent->Text(), " " + TS("Sunday"));
-    EXPECT_FALSE(cell.clock->Selected());
+    EXPECT_EQ(TaskRowProbe(cell).StartDays().Text(), " " + TS("Monday") + " " + TS("Tuesday"));
+    EXPECT_EQ(TaskRowProbe(cell).EndDays().Text(), " " + TS("Sunday"));
+    EXPECT_FALSE(TaskRowProbe(cell).Clock()->Selected());
     // "Enable" as a number; a task that is not an object shows zeros.
     cell.setTask(PValue(PValue::Dict{{"Enable", int64_t{1}}, {"TimeStart", int64_t{715}}}));
-    EXPECT_TRUE(cell.clock->Selected());
-    EXPECT_EQ(cell.lbStartTime->Text(), "7:15");
+    EXPECT_TRUE(TaskRowProbe(cell).Clock()->Selected());
+    EXPECT_EQ(TaskRowProbe(cell).StartTime().Text(), "7:15");
     cell.setTask(PValue("garbage"));
-    EXPECT_EQ(cell.lbStartTime->Text(), "00:00");
-    EXPECT_EQ(cell.lbStartContent->Text(), "");
+    EXPECT_EQ(TaskRowProbe(cell).StartTime().Text(), "00:00");
+    EXPECT_EQ(TaskRowProbe(cell).StartDays().Text(), "");
     for (auto c : {std::shared_ptr<TaskRowCell>(std::make_shared<CZTableViewCell>()),
                    std::shared_ptr<TaskRowCell>(std::make_shared<USBTableViewCell>()),
                    std::shared_ptr<TaskRowCell>(std::make_shared<YEDengTableViewCell>())}) {
         c->setTask(Task(2359, 5, 0x20, 0xA0));
-        EXPECT_EQ(c->lbStartTime->Text(), "23:59");
-        EXPECT_EQ(c->lbEndTime->Text(), "00:05");
-        EXPECT_EQ(c->lbEndContent->Text(), " " + TS("Saturday"));
-        EXPECT_EQ(c->lbOpen->Text(), TS("on"));
+        EXPECT_EQ(TaskRowProbe(*c).StartTime().Text(), "23:59");
+        EXPECT_EQ(TaskRowProbe(*c).EndTime().Text(), "00:05");
+        EXPECT_EQ(TaskRowProbe(*c).EndDays().Text(), " " + TS("Saturday"));
+        EXPECT_EQ(TaskRowProbe(*c).Open().Text(), TS("on"));
     }
 }
 
@@ -209,8 +219,8 @@ TEST_F(TimeTaskTest, EachOutputReadsItsOwnConfigurationAndShowsEveryTask) {
         ASSERT_EQ(reqs.size(), 1u);
         EXPECT_EQ(reqs[0].msgId, DEVPTL_CONFIG_GET_REQ);
         EXPECT_EQ(reqs[0].name, o.name);
-        EXPECT_EQ(list->numRow, o.rows) << o.name;
-        EXPECT_EQ(list->myTaskTV->NumberOfRows(0), o.rows);
+        EXPECT_EQ(L().Rows(), o.rows) << o.name;
+        EXPECT_EQ(L().Table().NumberOfRows(0), o.rows);
         EXPECT_NE(platform::ToJson(platform::DumpView(*list->GetView())).find(TS(o.title)), std::string::npos)
             << o.title;
         if (o.rows == 0) {
@@ -228,11 +238,12 @@ TEST_F(TimeTaskTest, EachOutputReadsItsOwnConfigurationAndShowsEveryTask) {
     OpenList(1);
     auto row = Row(0);
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->lbStartTime->Text(), "7:30");
-    EXPECT_EQ(row->lbEndTime->Text(), "22:00");
-    EXPECT_EQ(row->lbStartContent->Text(), " " + TS("Monday") + " " + TS("Tuesday") + " " + TS("Wednesday") +
-                                               " " + TS("Thursday") + " " + TS("Friday"));
-    EXPECT_TRUE(row->clock->Selected());
+    EXPECT_EQ(TaskRowProbe(*row).StartTime().Text(), "7:30");
+    EXPECT_EQ(TaskRowProbe(*row).EndTime().Text(), "22:00");
+    EXPECT_EQ(TaskRowProbe(*row).StartDays().Text(), " " + TS("Monday") + " " + TS("Tuesday") + " " +
+                                                         TS("Wednesday") + " " + TS("Thursday") + " " +
+                                                         TS("Friday"));
+    EXPECT_TRUE(TaskRowProbe(*row).Clock()->Selected());
 }
 
 TEST_F(TimeTaskTest, AFullListRefusesToAddButStillEditsAndNineAppend) {
@@ -240,19 +251,19 @@ TEST_F(TimeTaskTest, AFullListRefusesToAddButStillEditsAndNineAppend) {
     OpenList(1);
     if (HasFatalFailure()) return;
     list->addTaskAction();
-    EXPECT_EQ(list->editor.lock(), nullptr);
+    EXPECT_EQ(L().Editor(), nullptr);
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Title(), TS("warning"));
     EXPECT_EQ(AlertMessage(), TS("Exist_Three_Task"));
     EXPECT_EQ(platform::TopAlert()->ButtonTitle(0), TS("Confirm"));
     CloseAlert();
-    list->myTaskTV->SelectRow({0, 4});
+    TapRow(4);
     auto e = Editor();
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->cType, 4);
-    EXPECT_EQ(e->curNum, 10);
-    EXPECT_EQ(e->config.get(), list->config.get());  // the list's own object
-    EXPECT_EQ(e->startTime, 104);
+    EXPECT_EQ(AddTaskProbe(*e).CType(), 4);
+    EXPECT_EQ(AddTaskProbe(*e).CurNum(), 10);
+    EXPECT_EQ(AddTaskProbe(*e).Config(), L().Config());  // the list's own object
+    EXPECT_EQ(AddTaskProbe(*e).StartTime(), 104);
     e->btnBackClicked();
     main.RunUntilIdle();
     EXPECT_TRUE(Writes().empty());
@@ -264,8 +275,8 @@ TEST_F(TimeTaskTest, AFullListRefusesToAddButStillEditsAndNineAppend) {
     list->addTaskAction();
     e = Editor();
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->cType, -1);
-    EXPECT_EQ(e->curNum, 9);
+    EXPECT_EQ(AddTaskProbe(*e).CType(), -1);
+    EXPECT_EQ(AddTaskProbe(*e).CurNum(), 9);
     EXPECT_EQ(platform::TopAlert(), nullptr);
 }
 
@@ -274,19 +285,19 @@ TEST_F(TimeTaskTest, AddingWritesTheWholeObjectWithTheTaskAtTheEndAndReReads) {
     Store(kSwitch, Tasks(2));
     OpenList(1);
     if (HasFatalFailure()) return;
-    const PValue before = *list->config;
+    const PValue before = *L().Config();
     list->addTaskAction();
     auto e = Editor();
     ASSERT_TRUE(e);
-    EXPECT_TRUE(e->fSW->On());
-    EXPECT_TRUE(e->btnRepeat->Selected());
-    EXPECT_EQ(e->btnOpenTime->TitleForState(platform::kStateNormal), TS("8:30"));
+    EXPECT_TRUE(AddTaskProbe(*e).EnableSwitch().On());
+    EXPECT_TRUE(AddTaskProbe(*e).Repeat().Selected());
+    EXPECT_EQ(AddTaskProbe(*e).OpenTime().TitleForState(platform::kStateNormal), TS("8:30"));
     e->btnOneClicked();
     e->btnDateClicked(*e->DayButton(AddTaskVC::kStartDayTag + 6));
     emu->ClearRequests();
     e->btnConfirmClicked();
     EXPECT_TRUE(platform::ProgressHud::Shared().BlocksTouches());
-    ASSERT_TRUE(Until([&] { return !list->PresentedViewController() && list->numRow == 3; }));
+    ASSERT_TRUE(Until([&] { return !list->PresentedViewController() && L().Rows() == 3; }));
     // One write, then the list's read.
     auto reqs = ConfigRequests();
     ASSERT_EQ(reqs.size(), 2u);
@@ -310,7 +321,7 @@ TEST_F(TimeTaskTest, AddingWritesTheWholeObjectWithTheTaskAtTheEndAndReReads) {
             EXPECT_EQ(written.Find(k) ? *written.Find(k) : PValue(), v) << k;
         }
     EXPECT_EQ(Stored(kSwitch).AsArray().size(), 3u);
-    EXPECT_EQ(Row(2)->lbStartTime->Text(), "8:30");
+    EXPECT_EQ(TaskRowProbe(*Row(2)).StartTime().Text(), "8:30");
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
 }
 
@@ -351,7 +362,7 @@ TEST_F(TimeTaskTest, TheEditorsChoicesGiveTheseMasks) {
             else if (s == Weekly)
                 e->btnRepeatClicked();
             else
-                e->fSW->Tap({0, 0});
+                ASSERT_TRUE(screen_kit::Tap(*e, AddTaskProbe(*e).EnableSwitch()));
         }
         const size_t reads = Reads();
         e->btnConfirmClicked();
@@ -383,37 +394,37 @@ TEST_F(TimeTaskTest, EditingLoadsTheTaskAndReplacesOnlyItsRow) {
     Store(kUsb, five);
     OpenList(3);
     if (HasFatalFailure()) return;
-    list->myTaskTV->SelectRow({0, 3});
+    TapRow(3);
     auto e = Editor();
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->btnOpenTime->TitleForState(platform::kStateNormal), "23:59");
-    EXPECT_EQ(e->btnCloseTime->TitleForState(platform::kStateNormal), "00:05");
-    EXPECT_FALSE(e->fSW->On());
-    EXPECT_TRUE(e->btnOne->Selected());
-    EXPECT_FALSE(e->btnRepeat->Selected());
+    EXPECT_EQ(AddTaskProbe(*e).OpenTime().TitleForState(platform::kStateNormal), "23:59");
+    EXPECT_EQ(AddTaskProbe(*e).CloseTime().TitleForState(platform::kStateNormal), "00:05");
+    EXPECT_FALSE(AddTaskProbe(*e).EnableSwitch().On());
+    EXPECT_TRUE(AddTaskProbe(*e).One().Selected());
+    EXPECT_FALSE(AddTaskProbe(*e).Repeat().Selected());
     for (int i = 0; i < 7; i++) {
         EXPECT_EQ(e->DayButton(AddTaskVC::kStartDayTag + i)->Selected(), i == 0 || i == 6) << i;
         EXPECT_EQ(e->DayButton(AddTaskVC::kStopDayTag + i)->Selected(), i == 1) << i;
     }
     // The switch-on time through the picker: 08:30 typed shows as 08:30.
     e->btnOpenTimeClicked();
-    ASSERT_TRUE(e->datePicker && e->datePicker->Superview());
-    e->datePicker->picker->InsertText("0830");
-    e->datePicker->btnConfirmClicked();
-    EXPECT_EQ(e->datePicker->Superview(), nullptr);
-    EXPECT_EQ(e->btnOpenTime->TitleForState(platform::kStateNormal), "08:30");
-    EXPECT_EQ(e->startTime, 830);
+    ASSERT_TRUE(AddTaskProbe(*e).PickerView() && AddTaskProbe(*e).PickerView()->Superview());
+    Picker(*e).InsertText("0830");
+    ASSERT_TRUE(screen_kit::Press(*e, AddTaskProbe(*e).PickerConfirm()));
+    EXPECT_EQ(AddTaskProbe(*e).PickerView()->Superview(), nullptr);
+    EXPECT_EQ(AddTaskProbe(*e).OpenTime().TitleForState(platform::kStateNormal), "08:30");
+    EXPECT_EQ(AddTaskProbe(*e).StartTime(), 830);
     // Midnight as the switch-off time; a cancelled pick changes nothing.
     e->btnCloseTimeClicked();
-    e->datePicker->picker->InsertText("0000");
-    e->datePicker->btnConfirmClicked();
-    EXPECT_EQ(e->stopTime, 0);
+    Picker(*e).InsertText("0000");
+    ASSERT_TRUE(screen_kit::Press(*e, AddTaskProbe(*e).PickerConfirm()));
+    EXPECT_EQ(AddTaskProbe(*e).StopTime(), 0);
     e->btnOpenTimeClicked();
-    EXPECT_EQ(platform::DatePicker::Format(e->datePicker->picker->Time()), "00:00");  // the picker is kept
-    e->datePicker->picker->InsertText("1111");
-    e->datePicker->btnCancelClicked();
-    EXPECT_EQ(e->startTime, 830);
-    EXPECT_EQ(e->datePicker->Superview(), nullptr);
+    EXPECT_EQ(platform::DatePicker::Format(AddTaskProbe(*e).Picker().Time()), "00:00");  // the picker is kept
+    Picker(*e).InsertText("1111");
+    ASSERT_TRUE(screen_kit::Press(*e, AddTaskProbe(*e).PickerCancel()));
+    EXPECT_EQ(AddTaskProbe(*e).StartTime(), 830);
+    EXPECT_EQ(AddTaskProbe(*e).PickerView()->Superview(), nullptr);
     const size_t reads = Reads();
     e->btnConfirmClicked();
     ASSERT_TRUE(SavedAndReread(reads));
@@ -421,16 +432,16 @@ TEST_F(TimeTaskTest, EditingLoadsTheTaskAndReplacesOnlyItsRow) {
     PValue::Array want = five;
     want[3] = Task(830, 0, 0xC1, 0x82, false);
     EXPECT_EQ(*Writes()[0].Find(kUsb), PValue(want));
-    EXPECT_EQ(list->numRow, 5);
-    EXPECT_EQ(Row(4)->lbEndTime->Text(), "2:04");
-    EXPECT_EQ(Row(3)->lbEndTime->Text(), "00:00");
+    EXPECT_EQ(L().Rows(), 5);
+    EXPECT_EQ(TaskRowProbe(*Row(4)).EndTime().Text(), "2:04");
+    EXPECT_EQ(TaskRowProbe(*Row(3)).EndTime().Text(), "00:00");
 }
 
 TEST_F(TimeTaskTest, ALongPressAndConfirmDeletesTheRowAndTheLastLeavesAnEmptyList) {
     Store(kSwitch, Tasks(3));
     OpenList(1);
     if (HasFatalFailure()) return;
-    auto rect = [&](int r) { return list->myTaskTV->RectForRow({0, r}); };
+    auto rect = [&](int r) { return L().Table().RectForRow({0, r}); };
     // Below the last row: nothing.
     list->longPressGestureAction({10, rect(2).y + rect(2).height + 10});
     EXPECT_EQ(platform::TopAlert(), nullptr);
@@ -443,20 +454,20 @@ TEST_F(TimeTaskTest, ALongPressAndConfirmDeletesTheRowAndTheLastLeavesAnEmptyLis
     EXPECT_TRUE(Writes().empty());
     // Confirm: the array without row 1, then a fresh read.
     list->longPressGestureAction({10, rect(1).y + 5});
-    EXPECT_EQ(list->mySelectedNum, 1);
+    EXPECT_EQ(L().Selected(), 1);
     platform::TopAlert()->PressButton(1);
-    ASSERT_TRUE(Until([&] { return list->numRow == 2 && !platform::ProgressHud::Shared().IsVisible(); }));
+    ASSERT_TRUE(Until([&] { return L().Rows() == 2 && !platform::ProgressHud::Shared().IsVisible(); }));
     PValue::Array want = Tasks(3);
     want.erase(want.begin() + 1);
     ASSERT_EQ(Writes().size(), 1u);
     EXPECT_EQ(*Writes()[0].Find(kSwitch), PValue(want));
-    EXPECT_EQ(Row(1)->lbStartTime->Text(), "1:02");
+    EXPECT_EQ(TaskRowProbe(*Row(1)).StartTime().Text(), "1:02");
     // Down to nothing: [] is written and the empty list shows its tip.
     for (int n = 2; n > 0; n--) {
         list->longPressGestureAction({10, rect(0).y + 5});
         platform::TopAlert()->PressButton(1);
         ASSERT_TRUE(
-            Until([&] { return list->numRow == n - 1 && !platform::ProgressHud::Shared().IsVisible(); }));
+            Until([&] { return L().Rows() == n - 1 && !platform::ProgressHud::Shared().IsVisible(); }));
     }
     EXPECT_EQ(*Writes().back().Find(kSwitch), PValue(PValue::Array{}));
     EXPECT_EQ(Stored(kSwitch), PValue(PValue::Array{}));
@@ -467,7 +478,7 @@ TEST_F(TimeTaskTest, DeviceFailuresLeaveTheListAndKeepTheEditorOpen) {
     Store(kSwitch, Tasks(2));
     OpenList(1);
     if (HasFatalFailure()) return;
-    const PValue kept = *list->config;
+    const PValue kept = *L().Config();
     // A refused read: the error, the list as it was.
     sim->SetFailure(kSwitch, AccessorySim::Fail::kRet, 103);
     list->getTimeTaskInfo();
@@ -475,16 +486,16 @@ TEST_F(TimeTaskTest, DeviceFailuresLeaveTheListAndKeepTheEditorOpen) {
     EXPECT_EQ(platform::TopAlert() ? platform::TopAlert()->Tag() : 0, ShowError::kErrorAlertTag);
     EXPECT_EQ(AlertMessage(), DealInternet::setLocalizedString("Get_Failed"));
     CloseAlert();
-    EXPECT_EQ(list->numRow, 2);
-    EXPECT_EQ(*list->config, kept);
+    EXPECT_EQ(L().Rows(), 2);
+    EXPECT_EQ(*L().Config(), kept);
     // A successful answer whose data is not JSON changes nothing and shows nothing.
     for (const char* data : {"not json {", "", "[1,"}) {
         platform::ProgressHud::Shared().Show("", platform::HudMask::Black);
         SWndMsg odd{0, EMSG_DEV_GET_CONFIG_JSON, 1, 0, 0, kSwitch, data, 0, nullptr};
         list->OnKivSDKResult(&odd);
         EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
-        EXPECT_EQ(list->numRow, 2);
-        EXPECT_EQ(*list->config, kept);
+        EXPECT_EQ(L().Rows(), 2);
+        EXPECT_EQ(*L().Config(), kept);
         EXPECT_EQ(platform::TopAlert(), nullptr);
     }
     // Answers that are not the list's change nothing either.
@@ -492,12 +503,12 @@ TEST_F(TimeTaskTest, DeviceFailuresLeaveTheListAndKeepTheEditorOpen) {
         0,      EMSG_DEV_GET_CONFIG_JSON, 1, 0, 0, "PowerSocket.Other", "{\"PowerSocket.AutoSwitch\":[]}", 0,
         nullptr};
     list->OnKivSDKResult(&other);
-    EXPECT_EQ(list->numRow, 2);
+    EXPECT_EQ(L().Rows(), 2);
     // The device's own garbage fails the read.
     sim->SetFailure(kSwitch, AccessorySim::Fail::kGarbage);
     list->getTimeTaskInfo();
     ASSERT_TRUE(Idle());
-    EXPECT_EQ(list->numRow, 2);
+    EXPECT_EQ(L().Rows(), 2);
     CloseAlert();
 
     // A refused write keeps the editor open with its choices; Confirm writes again.
@@ -509,11 +520,11 @@ TEST_F(TimeTaskTest, DeviceFailuresLeaveTheListAndKeepTheEditorOpen) {
     e->btnConfirmClicked();
     ASSERT_TRUE(Until([&] { return platform::ProgressHud::Shared().GetKind() == platform::HudKind::Error; }));
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), TS("Setup failed"));
-    EXPECT_EQ(list->editor.lock(), e);
+    EXPECT_EQ(L().Editor(), e);
     EXPECT_TRUE(e->DayButton(AddTaskVC::kStartDayTag + 2)->Selected());
     sim->SetFailure(kSwitch, AccessorySim::Fail::kNone);
     e->btnConfirmClicked();
-    ASSERT_TRUE(Until([&] { return !list->PresentedViewController() && list->numRow == 3; }));
+    ASSERT_TRUE(Until([&] { return !list->PresentedViewController() && L().Rows() == 3; }));
     EXPECT_EQ(Writes().size(), 2u);
     e.reset();
 
@@ -531,7 +542,7 @@ TEST_F(TimeTaskTest, DeviceFailuresLeaveTheListAndKeepTheEditorOpen) {
         return !r.empty() && r.back().msgId == DEVPTL_CONFIG_GET_REQ &&
                !platform::ProgressHud::Shared().IsVisible();
     }));
-    EXPECT_EQ(list->numRow, 3);
+    EXPECT_EQ(L().Rows(), 3);
 }
 
 // The SDK calls as made, and a refusal at once when asked for.
@@ -572,10 +583,10 @@ TEST_F(CallTest, ReadsGoOnChannelMinusTwoAndWritesOnMinusOne) {
     ASSERT_TRUE(e);
     e->btnOneClicked();
     e->btnConfirmClicked();
-    ASSERT_TRUE(Until([&] { return list->numRow == 2; }));
+    ASSERT_TRUE(Until([&] { return L().Rows() == 2; }));
     list->longPressGestureAction({10, 5});
     platform::TopAlert()->PressButton(1);
-    ASSERT_TRUE(Until([&] { return list->numRow == 1; }));
+    ASSERT_TRUE(Until([&] { return L().Rows() == 1; }));
     const std::vector<int> read{4096, -2, 15000, 0}, write{1, -1, 15000, 0};
     EXPECT_EQ(CallLog::gets, (std::vector<std::vector<int>>{read, read, read}));
     EXPECT_EQ(CallLog::sets, (std::vector<std::vector<int>>{write, write}));
@@ -583,8 +594,7 @@ TEST_F(CallTest, ReadsGoOnChannelMinusTwoAndWritesOnMinusOne) {
 
 TEST_F(CallTest, ACallRefusedAtOnceShowsItsErrorAndLeavesNoIndicator) {
     CallLog::refuse = true;
-    list = std::make_shared<TimeTaskVC>();
-    list->tType = 1;
+    list = std::make_shared<TimeTaskVC>(1);
     ASSERT_TRUE(root->PresentViewController(list, false));
     main.RunUntilIdle();
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
@@ -595,7 +605,7 @@ TEST_F(CallTest, ACallRefusedAtOnceShowsItsErrorAndLeavesNoIndicator) {
     list->addTaskAction();
     main.Clock().Advance(1000);
     main.RunUntilIdle();
-    auto e = list->editor.lock();
+    auto e = L().Editor();
     ASSERT_TRUE(e);
     e->btnOneClicked();
     e->btnConfirmClicked();
@@ -606,20 +616,25 @@ TEST_F(CallTest, ACallRefusedAtOnceShowsItsErrorAndLeavesNoIndicator) {
     e->btnBackClicked();
     main.RunUntilIdle();
     // A delete whose write is refused: its error, no indicator left.
-    list->numRow = 1;
-    *list->config = PValue(PValue::Dict{{kSwitch, PValue(PValue::Array{Task(1, 2, 1, 1)})}});
-    list->mySelectedNum = 0;
-    auto confirm = std::make_shared<platform::AlertView>("", "", std::weak_ptr<platform::AlertViewDelegate>(),
-                                                         "c", std::vector<std::string>{"ok"});
-    confirm->SetTag(TimeTaskVC::kDeleteAlertTag);
-    list->ClickedButtonAtIndex(*confirm, 1);
+    CallLog::refuse = false;
+    Store(kSwitch, Tasks(1));
+    list->getTimeTaskInfo();
+    ASSERT_TRUE(Until([&] { return L().Rows() == 1 && !platform::ProgressHud::Shared().IsVisible(); }));
+    CallLog::refuse = true;
+    list->longPressGestureAction({10, 5});
+    ASSERT_TRUE(platform::TopAlert());
+    ASSERT_EQ(platform::TopAlert()->Tag(), TimeTaskVC::kDeleteAlertTag);
+    platform::TopAlert()->PressButton(1);
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Message(), DealInternet::setLocalizedString("Save Failed"));
     platform::TopAlert()->DismissWithClickedButtonIndex(0, false);
     // An unknown output sends nothing and shows no indicator.
-    list->tType = 4;
-    list->getTimeTaskInfo();
+    const size_t gets = CallLog::gets.size();
+    auto other = std::make_shared<TimeTaskVC>(4);
+    ASSERT_TRUE(list->PresentViewController(other, false));
+    main.RunUntilIdle();
+    EXPECT_EQ(CallLog::gets.size(), gets);
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
     EXPECT_EQ(platform::TopAlert(), nullptr);
 }
@@ -629,27 +644,26 @@ TEST_F(TimeTaskTest, OddListsAndPositionsAreClampedToTheArray) {
     emu->SetConfig(kSwitch, "7");  // not an array
     OpenList(1);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(list->numRow, 0);
+    EXPECT_EQ(L().Rows(), 0);
     EXPECT_EQ(AlertMessage(), TS("Timing_Task_Tips"));
     CloseAlert();
-    list->addTaskAction();
-    auto e = Editor();
-    ASSERT_TRUE(e);
-    e->curNum = 99;  // past the end: appended
+    // Past the end: appended.
+    auto e = std::make_shared<AddTaskVC>(AddTaskVC::Opening{
+        -1, 99, 1, 0, std::make_shared<const PValue>(*L().Config()), [this] { list->getTimeTaskInfo(); }});
+    ASSERT_TRUE(list->PresentViewController(e, false));
+    main.RunUntilIdle();
     e->btnOneClicked();
     e->btnConfirmClicked();
-    ASSERT_TRUE(Until([&] { return list->numRow == 1; }));
+    ASSERT_TRUE(Until([&] { return L().Rows() == 1; }));
     EXPECT_EQ(*Writes().back().Find(kSwitch), PValue(PValue::Array{Task(830, 930, 0x80, 0x80)}));
 
     // A row that is not there is not replaced, and nothing is written.
     const size_t writes = Writes().size();
-    auto edit = std::make_shared<AddTaskVC>();
-    edit->cType = 5;
-    edit->tType = 1;
-    edit->config = list->config;
+    auto edit = std::make_shared<AddTaskVC>(
+        AddTaskVC::Opening{5, 0, 1, 0, std::make_shared<const PValue>(*L().Config()), nullptr});
     ASSERT_TRUE(list->PresentViewController(edit, false));
     main.RunUntilIdle();
-    EXPECT_EQ(edit->startTime, 830);  // nothing loaded
+    EXPECT_EQ(AddTaskProbe(*edit).StartTime(), 830);  // nothing loaded
     edit->btnDateClicked(*edit->DayButton(AddTaskVC::kStartDayTag));
     edit->btnConfirmClicked();
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), TS("Setup failed"));
@@ -658,11 +672,8 @@ TEST_F(TimeTaskTest, OddListsAndPositionsAreClampedToTheArray) {
     // A negative insert position goes first.
     edit->btnBackClicked();
     main.RunUntilIdle();
-    edit = std::make_shared<AddTaskVC>();
-    edit->cType = -1;
-    edit->curNum = -3;
-    edit->tType = 1;
-    edit->config = list->config;
+    edit = std::make_shared<AddTaskVC>(
+        AddTaskVC::Opening{-1, -3, 1, 0, std::make_shared<const PValue>(*L().Config()), nullptr});
     ASSERT_TRUE(list->PresentViewController(edit, false));
     main.RunUntilIdle();
     edit->btnDateClicked(*edit->DayButton(AddTaskVC::kStopDayTag + 6));
@@ -676,8 +687,8 @@ TEST_F(TimeTaskTest, BackFromTheEditorWritesNothingAndLeavesTheListsObject) {
     Store(kSwitch, Tasks(2));
     OpenList(1);
     if (HasFatalFailure()) return;
-    const PValue before = *list->config;
-    list->myTaskTV->SelectRow({0, 0});
+    const PValue before = *L().Config();
+    TapRow(0);
     auto e = Editor();
     ASSERT_TRUE(e);
     e->btnOneClicked();
@@ -685,7 +696,7 @@ TEST_F(TimeTaskTest, BackFromTheEditorWritesNothingAndLeavesTheListsObject) {
     e->btnBackClicked();
     main.RunUntilIdle();
     EXPECT_TRUE(Writes().empty());
-    EXPECT_EQ(*list->config, before);
+    EXPECT_EQ(*L().Config(), before);
     EXPECT_EQ(list->PresentedViewController(), nullptr);
 }
 
