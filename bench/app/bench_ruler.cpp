@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/playback/MyProgressView.h"
+#include "app/playback/PlaybackProbe.h"
 #include "platform/Application.h"
 #include "platform/Drawing.h"
 #include "platform/Platform.h"
@@ -83,7 +84,7 @@ void BM_RulerDragMove(benchmark::State& state) {
         ruler_s += std::chrono::duration<double>(t1 - t0).count();
         bare_s += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["labels"] = static_cast<double>(ruler->array_Lab.size());
+    state.counters["labels"] = static_cast<double>(MyProgressProbe(*ruler).Labels().size());
     state.counters["ratio"] = bare_s > 0 ? ruler_s / bare_s : 0;
     ruler->RemoveFromSuperview();
     window.reset();
