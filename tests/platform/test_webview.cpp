@@ -99,6 +99,7 @@ TEST_F(WebViewTest, LoadsPageFollowsLinkAndGoesBackFromTheCache) {
     EXPECT_EQ(web_->PageTitle(), "Item");
     ASSERT_TRUE(web_->CanGoBack());
     EXPECT_EQ(rec_->types.back(), WebNavigationType::LinkClicked);
+    ASSERT_TRUE(nginx_->WaitRequests("GET /shop/item.html", 1)) << nginx_->AccessLog();
 
     // Back shows the first page from the cache: nginx sees no third request.
     web_->GoBack();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/Loopback.h"
+#include "support/Wait.h"
 
 #ifdef BRINDLE_SUPPORT_NO_GTEST
 #define BRINDLE_NGINX_FAIL(text) (void)fprintf(stderr, "%s\n", std::string(text).c_str())
@@ -146,6 +147,12 @@ public:
             i = end + 1;
         }
         return out;
+    }
+    // Waits until the access log holds at least |n| lines with |part|: nginx
+    // writes a request's line as the request ends, which can be after its
+    // client has read the whole answer.
+    bool WaitRequests(const std::string& part, size_t n, int ms = 15000) const {
+        return WaitUntil([&] { return Requests(part).size() >= n; }, ms);
     }
 
     // A test CA (ca.pem) and a server certificate it signed for 127.0.0.1

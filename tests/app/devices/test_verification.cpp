@@ -145,6 +145,7 @@ TEST_F(VerificationTest, ScannedCodeOpensItsPageOverHttps) {
     EXPECT_EQ(Probe().Code(), kCode);
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_EQ(screen->PresentedViewController(), nullptr);
+    ASSERT_TRUE(nginx->WaitRequests(std::string("/code/") + kCode + ".html", 1)) << nginx->AccessLog();
     EXPECT_EQ(nginx->Requests(std::string("/code/") + kCode + ".html").size(), 1u);
     EXPECT_TRUE(nginx->Requests("scanCode").empty()) << "the scan link is never loaded";
     // The same address reached without a link is refused, and no scanner opens.

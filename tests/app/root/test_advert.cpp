@@ -67,6 +67,7 @@ TEST_F(AdvertTest, ANewerVersionIsFetchedOnceAndStoredAsPng) {
     ASSERT_TRUE(png) << "the file holds PNG";
     EXPECT_EQ(png->Width(), 64);
     EXPECT_EQ(png->Height(), 48);
+    ASSERT_TRUE(nginx_.WaitRequests("/brindle_log/adIpone6.jpg", 1)) << nginx_.AccessLog();
     EXPECT_EQ(nginx_.Requests("/brindle_log/adIpone6.jpg").size(), 1u);
     EXPECT_EQ(LoginShowControl::getInstance().getappVersion(), std::optional<std::string>("2.1"));
 }

@@ -4,8 +4,10 @@
 // server that are no plain file names refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/account/ClientMessage.h"
 #include "sdk/runtime/XObjTable.h"
@@ -142,9 +144,15 @@ TEST_F(ClientMessageTest, NamesFromTheServerThatAreNoPlainFileNamesAreRefused) {
     Fetch("21");
     ASSERT_TRUE(support::WaitUntil([&] { return VideoPath() == folder + "ad?x.mp4"; })) << nginx->AccessLog();
     EXPECT_EQ(ReadFile(folder + "ad?x.mp4"), "queried");
+    ASSERT_TRUE(nginx->WaitRequests("GET /brindle_log/ad%3Fx.mp4 ", 1)) << nginx->AccessLog();
     EXPECT_EQ(Gets("/brindle_log/ad%3Fx.mp4"), 1u);
-    // Nothing but the notice and that video was asked for.
-    EXPECT_EQ(nginx->Requests("GET ").size(), Gets("/brindle_log/LogInfo.txt") + 1) << nginx->AccessLog();
+    // Nothing but the notice and that video was asked for (counted in one
+    // read of the log).
+    const std::vector<std::string> gets = nginx->Requests("GET ");
+    const auto notices = std::count_if(gets.begin(), gets.end(), [](const std::string& line) {
+        return line.find("GET /brindle_log/LogInfo.txt ") != std::string::npos;
+    });
+    EXPECT_EQ(gets.size(), static_cast<size_t>(notices) + 1) << nginx->AccessLog();
     EXPECT_EQ(ReadFile(outside), "not ours");
 }
 

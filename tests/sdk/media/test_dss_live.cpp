@@ -74,7 +74,7 @@ TEST_F(DssLive, SegmentsFromNginxBecomePictures) {
                               nullptr, 30000));
     // Pictures reach the drawing object.
     EXPECT_TRUE(drawer.WaitId(4015, nullptr, 30000)) << nginx.AccessLog();
-    EXPECT_FALSE(nginx.Requests("/hls/dss-auth/SN0123456789ABCD/3.m3u8 HTTP/1.1\" 200").empty())
+    EXPECT_TRUE(nginx.WaitRequests("/hls/dss-auth/SN0123456789ABCD/3.m3u8 HTTP/1.1\" 200", 1))
         << nginx.AccessLog();
     EXPECT_EQ(Answer(ECMD_MEDIA_CONTROL, MediaCtl(MEDIA_DSS, MEDIA_ACT_STOP, 1, 1, 5000, hDec)).param1, 0);
     DestroyObj(h);
