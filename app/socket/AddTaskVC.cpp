@@ -110,7 +110,7 @@ void AddTaskVC::ViewDidLoad() {
     createNavigationBar();
     createTaskContentView();
     createConfirmButton();
-    if (cType != -1) reBuildUI();
+    if (open_.cType != -1) reBuildUI();
 }
 
 void AddTaskVC::setBackgroundImage() {
@@ -122,7 +122,7 @@ void AddTaskVC::createNavigationBar() {
     auto strip = std::make_shared<View>(Rect{0, 0, W, 64});
     strip->SetBackgroundColor(Color::RGB(61, 142, 195));
     auto title = std::make_shared<Label>(Rect{(W - 180) / 2, 20, 180, 44},
-                                         GUI::GUI_TS(cType == -1 ? "Create_Task" : "time_task"));
+                                         GUI::GUI_TS(open_.cType == -1 ? "Create_Task" : "time_task"));
     title->SetTextColor(Color::White());
     title->SetAlignment(TextAlignment::Center);
     strip->AddSubview(title);
@@ -212,11 +212,11 @@ void AddTaskVC::createConfirmButton() {
 // ---- loading a task ----
 
 void AddTaskVC::reBuildUI() {
-    if (!config || cType < 0) return;
-    const PValue::Array& tasks = st::Tasks(*config, tType);
+    if (!open_.config || open_.cType < 0) return;
+    const PValue::Array& tasks = st::Tasks(*open_.config, open_.tType);
     // A row that is not in the list loads nothing: the controls keep a new task's values.
-    if (static_cast<size_t>(cType) >= tasks.size()) return;
-    const st::Task t = st::ReadTask(tasks[static_cast<size_t>(cType)]);
+    if (static_cast<size_t>(open_.cType) >= tasks.size()) return;
+    const st::Task t = st::ReadTask(tasks[static_cast<size_t>(open_.cType)]);
     startTime = t.timeStart;
     stopTime = t.timeStop;
     btnOpenTime->SetTitle(Extention::getTimeStringWihtNumber(t.timeStart));
@@ -326,25 +326,25 @@ void AddTaskVC::btnConfirmClicked() {
         a->Show();
         return;
     }
-    const char* name = st::ConfigName(tType);
+    const char* name = st::ConfigName(open_.tType);
     // The opener's object is only read: the change goes into a copy of it.
-    const PValue base = config ? *config : PValue(PValue::Dict{});
-    PValue::Array tasks = st::Tasks(base, tType);
-    if (!name || (cType >= 0 && static_cast<size_t>(cType) >= tasks.size())) {
+    const PValue base = open_.config ? *open_.config : PValue(PValue::Dict{});
+    PValue::Array tasks = st::Tasks(base, open_.tType);
+    if (!name || (open_.cType >= 0 && static_cast<size_t>(open_.cType) >= tasks.size())) {
         // No output, or the row to change is no longer in the list.
         ProgressHud::Shared().ShowError(GUI::GUI_TS("Setup failed"));
         return;
     }
-    if (cType < 0) {
+    if (open_.cType < 0) {
         const size_t at =
-            static_cast<size_t>(std::clamp<int64_t>(curNum, 0, static_cast<int64_t>(tasks.size())));
+            static_cast<size_t>(std::clamp<int64_t>(open_.curNum, 0, static_cast<int64_t>(tasks.size())));
         tasks.insert(tasks.begin() + static_cast<std::ptrdiff_t>(at), st::TaskValue(t));
     } else {
-        tasks[static_cast<size_t>(cType)] = st::TaskValue(t);
+        tasks[static_cast<size_t>(open_.cType)] = st::TaskValue(t);
     }
-    const PValue value = st::WithTasks(base, tType, std::move(tasks));
-    if (cType < 0) AppLog("MZ_CHECK_JSON:" + Extention::dictionaryToJson(value));
-    const int ret = st::Write(MsgHandle(), devID, tType, value);
+    const PValue value = st::WithTasks(base, open_.tType, std::move(tasks));
+    if (open_.cType < 0) AppLog("MZ_CHECK_JSON:" + Extention::dictionaryToJson(value));
+    const int ret = st::Write(MsgHandle(), devID, open_.tType, value);
     if (ret < 0) {
         // Refused at once: no result will come.
         ProgressHud::Shared().ShowError(GUI::GUI_TS("Setup failed"));
@@ -361,8 +361,8 @@ void AddTaskVC::OnKivSDKResult(SWndMsg* msg) {
         ProgressHud::Shared().ShowError(GUI::GUI_TS("Setup failed"));
         return;
     }
-    AppLog("-------" + std::to_string(tType));
-    DismissViewController(true, [block = reFreshBlock] {
+    AppLog("-------" + std::to_string(open_.tType));
+    DismissViewController(true, [block = open_.reFreshBlock] {
         if (block) block();
     });
 }

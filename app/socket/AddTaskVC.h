@@ -57,13 +57,7 @@ public:
         // Called once the device accepted the write.
         std::function<void()> reFreshBlock;
     };
-    explicit AddTaskVC(Opening o)
-        : cType(o.cType),
-          curNum(o.curNum),
-          tType(o.tType),
-          nCommand(o.nCommand),
-          config(std::move(o.config)),
-          reFreshBlock(std::move(o.reFreshBlock)) {}
+    explicit AddTaskVC(Opening o) : open_(std::move(o)) {}
 
     void ViewDidLoad() override;
     void OnKivSDKResult(SWndMsg* msg) override;
@@ -94,14 +88,7 @@ private:
     void createButtonWithFirstFrame(platform::Rect first, const std::string& pictureName, int tagBase,
                                     platform::View& parent);
 
-    // What the opener handed over.
-    int cType = -1;    // -1 adds a task; otherwise the row it replaces
-    int curNum = 0;    // where a new task goes
-    int tType = 0;     // 1 mains switch, 2 night light, 3 USB power
-    int nCommand = 0;  // the opener's command number (202, 209 or 213); kept only
-    // The opener's configuration object: read, never changed.
-    std::shared_ptr<const platform::PValue> config;
-    std::function<void()> reFreshBlock;
+    const Opening open_;  // what the opener handed over
     // From the shared push serial when the view loads.
     std::string devID;
 

@@ -160,11 +160,11 @@ public:
     explicit AddTaskProbe(const AddTaskVC& screen) : s_(screen) {}
 
     // What the opener handed over.
-    int CType() const { return s_.cType; }
-    int CurNum() const { return s_.curNum; }
-    int TType() const { return s_.tType; }
-    int Command() const { return s_.nCommand; }
-    const platform::PValue* Config() const { return s_.config.get(); }
+    int CType() const { return s_.open_.cType; }
+    int CurNum() const { return s_.open_.curNum; }
+    int TType() const { return s_.open_.tType; }
+    int Command() const { return s_.open_.nCommand; }
+    const platform::PValue* Config() const { return s_.open_.config.get(); }
     // The switch-on and switch-off times as the task holds them (hhmm).
     int64_t StartTime() const { return s_.startTime; }
     int64_t StopTime() const { return s_.stopTime; }
