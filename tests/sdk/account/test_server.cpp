@@ -711,7 +711,7 @@ TEST_F(ServerTests, HlsWarmUpAsksTheMediaServerForThePlaylist) {
     support::LogLines log;
     CServer::QueryHlsUrl(kSerial, 1, 1);
     const std::string path = std::string("/hls/dss-secret-77/") + kSerial + "/3.m3u8";
-    ASSERT_TRUE(support::WaitUntil([&] { return !nginx.Requests(path).empty(); })) << nginx.AccessLog();
+    ASSERT_TRUE(nginx.WaitRequests(path, 1)) << nginx.AccessLog();
     EXPECT_NE(nginx.Requests(path)[0].find("GET http://127.0.0.1:"), std::string::npos);
     const std::string dns = Cloud().Calls().back();
     EXPECT_EQ(dns, "QueryDevServerIP " + DeploySettings().serviceHlsHost + " " + kSerial + " " +

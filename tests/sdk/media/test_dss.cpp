@@ -173,8 +173,7 @@ TEST_F(DssTest, TalkersFetchNewSegmentsFromNginx) {
     ASSERT_TRUE(decoder->WaitId(102, &got, 30000));
     EXPECT_EQ(got.body, audio);
     // Unchanged segments are answered 304 (the talker sent the ETag back).
-    ASSERT_TRUE(support::WaitUntil([&] { return !nginx.Requests("3.ts HTTP/1.1\" 304").empty(); }, 30000))
-        << nginx.AccessLog();
+    ASSERT_TRUE(nginx.WaitRequests("3.ts HTTP/1.1\" 304", 1, 30000)) << nginx.AccessLog();
     EXPECT_EQ(decoder->Count(101), 1);
     // A fresh segment renamed into place arrives once.
     const std::string second = Segment(dir, "c.ts", 1, "testsrc2=size=160x120:rate=10");
