@@ -161,6 +161,11 @@ std::vector<std::string> AlarmSrv::Errors() {
     return out;
 }
 
+void AlarmSrv::Release() {
+    std::lock_guard<std::mutex> l(m_mu);
+    ++m_releases;
+}
+
 bool AlarmSrv::WaitRequests(const std::string& kind, size_t n, int timeoutMs) {
     std::unique_lock<std::mutex> l(m_mu);
     return m_cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] {
@@ -278,7 +283,20 @@ void AlarmSrv::HandleCenter(minihttp::Conn& conn, const minihttp::Request& req) 
         reply = Answer(200, false, "OK", out);
     }
     cJSON_Delete(root);
+    int releases = 0;
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        releases = m_releases;
+    }
     Record(e);
+    if (scripted && s.hold) {
+        auto released = [&] {
+            std::lock_guard<std::mutex> l(m_mu);
+            return m_releases != releases;
+        };
+        while (!released())
+            if (!conn.Pause(20)) return;
+    }
     if (scripted && s.delayMs > 0 && !conn.Pause(s.delayMs)) return;
     if (scripted && s.drop) return;
     conn.Send(minihttp::Response(status, reply));

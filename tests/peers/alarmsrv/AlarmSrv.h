@@ -45,6 +45,7 @@ namespace alarmsrv {
 // A scripted answer of the alarm centre or the picture server, used once.
 struct Scripted {
     int delayMs = 0;    // real time before the answer
+    bool hold = false;  // the answer waits for Release (or the server's stop)
     bool drop = false;  // close without an answer
     bool raw = false;   // |body| is sent as it stands
     std::string body;
@@ -94,6 +95,8 @@ public:
     // Tokens subscribed to a serial.
     std::set<std::string> Subscribers(const std::string& serial);
     void ScriptCenter(const Scripted& s);
+    // Lets the answers held at this moment go (see Scripted::hold).
+    void Release();
     // With |all|, a query for 0 alarms answers every alarm from its offset
     // on (the application asks for 0); otherwise it answers none.
     void SetZeroNumberAnswersAll(bool all);
@@ -153,6 +156,7 @@ private:
     std::map<std::string, std::vector<Alarm>> m_alarms;
     std::map<std::string, std::set<std::string>> m_subs;
     std::deque<Scripted> m_centerScripts, m_pictureScripts;
+    int m_releases = 0;
     bool m_zeroAll = false;
     std::string m_full, m_thumb;
     std::vector<Entry> m_log;

@@ -2,6 +2,8 @@
 // centre (tests/peers/alarmsrv).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <list>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XSettings.h"
 #include "support/ClockSpeed.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -237,17 +240,35 @@ TEST_F(AlarmCenter, AFailedQueryLeavesTheListAndTotal) {
     EXPECT_EQ(list, std::list<std::string>{"kept"});
 }
 
-// The subscription's 8000 ms: an answer after 7.9 s arrives, one after 8.1 s
-// is a receive failure. Real time at normal speed: the margin is 100 ms.
+// The subscription's 8000 ms: an answer 7.5 s after the request arrives, one
+// after 8.1 s is a receive failure. The answers are held and let go at those
+// SDK times with the clock slowed from there, so that a busy machine's delays
+// in reading them do not move them across the time-out; the 500 ms before it
+// leave room for the test's own delay in seeing the request come.
 TEST_F(AlarmCenter, AnswerJustInsideAndJustOutsideTheTimeOut) {
-    SZString out;
-    alarmsrv::Scripted late;
-    late.delayMs = 7900;
-    srv.ScriptCenter(late);
-    EXPECT_EQ(Subscribe(out), 0);
-    late.delayMs = 8100;
-    srv.ScriptCenter(late);
-    EXPECT_EQ(Subscribe(out), EE_RECV);
+    const struct {
+        int atMs;
+        int result;
+    } cases[] = {{7500, 0}, {8100, EE_RECV}};
+    size_t asked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.atMs);
+        alarmsrv::Scripted held;
+        held.hold = true;
+        srv.ScriptCenter(held);
+        auto result = std::async(std::launch::async, [this] {
+            SZString out;
+            return Subscribe(out);
+        });
+        ASSERT_TRUE(srv.WaitRequests("subscribe", ++asked));
+        {
+            support::SlowedAt at(XClock::NowMs() + static_cast<uint64_t>(c.atMs));
+            ASSERT_TRUE(at.Reached());
+            srv.Release();
+            ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        }
+        EXPECT_EQ(result.get(), c.result);
+    }
 }
 
 TEST_F(AlarmCenter, AWrongCodeIsRefusedByTheServer) {

@@ -366,14 +366,22 @@ TEST_F(StatusChecker, AStoppedServerLeavesTheOldStatusesAndARestartedOneIsAskedA
     EXPECT_EQ(Posts(statussrv::kTps), 4);
 }
 
-TEST_F(StatusChecker, AnAnswerAfterNineAndAHalfSecondsIsTaken) {
+TEST_F(StatusChecker, AnAnswerAfterNineSecondsIsTaken) {
     const std::string sn = Serial(20);
     AddDevice(sn);
     status->SetStatus(statussrv::kTps, sn, State("Online", "10.0.0.3", 6604, 2));
     Scripted late;
-    late.delayMs = 9500;  // the SDK clock runs at real speed here
+    late.hold = true;
     status->Script(statussrv::kTps, late);
     Query(sn);
+    ASSERT_TRUE(support::WaitUntil([&] { return status->InFlight(statussrv::kTps) == 1; }));
+    // The answer goes 9 s of SDK time after the question came, with the
+    // clock slowed from there: a busy machine's delays (before the test saw
+    // the question, and before the SDK reads the answer) cannot carry it past
+    // the 10 s time-out.
+    support::SlowedAt nine(XClock::NowMs() + 9000);
+    ASSERT_TRUE(nine.Reached());
+    status->Release(statussrv::kTps);
     ASSERT_TRUE(WaitResults(1, 30000));
     EXPECT_EQ(Results()[0].param1, kTps);
 }
