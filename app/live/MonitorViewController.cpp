@@ -425,14 +425,8 @@ void MonitorViewController::ClickedButtonAtIndex(AlertView& alert, int index) {
 }
 
 void MonitorViewController::ChangePassword(const std::string& typed, int seq, bool dim) {
-    SDBDeviceInfo rec{};
-    if (AppShared()) {
-        const std::string serial = AppShared()->PushSerial();
-        if (const SDBDeviceInfo* cur = AppShared()->GetDevInfoByDevId(serial.c_str())) rec = *cur;
-    }
-    CopyLoginPassword(rec, typed);
     ProgressHud::Shared().Show(GUI::GUI_TS("Saving"), dim ? HudMask::Black : HudMask::None);
-    KIV_SysChangeDevInfo(MsgHandle(), &rec, "", "", seq);
+    SaveCurrentDevicePassword(MsgHandle(), typed, seq);
 }
 
 void MonitorViewController::OnGetConfig(CfgParam* p) {

@@ -66,22 +66,24 @@ void CutView::Describe(PValue::Dict& d) const {
 
 // ---- the strip ----
 
-struct ThumbnailPreviewTool::Relay : ScrollViewDelegate {
-    ThumbnailPreviewTool* tool = nullptr;
+struct ThumbnailStrip::Relay : ScrollViewDelegate {
+    ThumbnailStrip* strip = nullptr;
     void WillBeginDragging(ScrollView&) override {
-        if (tool->TouchOperationBlock) tool->TouchOperationBlock(0);
+        if (strip->TouchOperationBlock) strip->TouchOperationBlock(0);
     }
     void DidScroll(ScrollView& sv) override {
-        if (tool->TouchScrollViewOffsetBlock)
-            tool->TouchScrollViewOffsetBlock(static_cast<float>(sv.ContentOffset().x));
-        if (auto d = tool->delegate.lock()) d->touchScrollViewDidScroll(*tool->previewView);
+        if (strip->TouchScrollViewOffsetBlock)
+            strip->TouchScrollViewOffsetBlock(static_cast<float>(sv.ContentOffset().x));
+        if (auto d = strip->delegate.lock()) d->touchScrollViewDidScroll(*strip->previewView);
     }
-    void DidEndDragging(ScrollView&, bool) override {
-        if (tool->TouchOperationBlock) tool->TouchOperationBlock(1);
+    void DidEndDragging(ScrollView& sv, bool) override {
+        if (strip->TouchOperationBlock) strip->TouchOperationBlock(1);
+        if (strip->TouchScrollViewReleaseBlock)
+            strip->TouchScrollViewReleaseBlock(static_cast<float>(sv.ContentOffset().x));
     }
 };
 
-ThumbnailPreviewTool::ThumbnailPreviewTool(Rect frame) : View(frame) {
+ThumbnailStrip::ThumbnailStrip(Rect frame, bool boxOverThumbnails) : View(frame) {
     const float w = static_cast<float>(frame.width), h = static_cast<float>(frame.height);
     thumbHeight_ = h - 10;
     thumbWidth_ = thumbHeight_ * 16 / 9;
@@ -89,23 +91,23 @@ ThumbnailPreviewTool::ThumbnailPreviewTool(Rect frame) : View(frame) {
     previewView = std::make_shared<TouchScrollView>(Rect{0, 5, w, thumbHeight_});
     previewView->SetShowsHorizontalScrollIndicator(false);
     relay_ = std::make_shared<Relay>();
-    relay_->tool = this;
+    relay_->strip = this;
     previewView->SetDelegate(relay_);
     AddSubview(previewView);
 
     pointerImgView = std::make_shared<ImageView>(Rect{0, 0, 10, h}, "RedControl_Line.png");
-    pointerImgView->SetCenter({80, h / 2});
+    pointerImgView->SetCenter({kStartPosition, h / 2});
     AddSubview(pointerImgView);
 
-    cutView = std::make_shared<View>(Rect{80, 0, thumbWidth_, thumbHeight_});
+    cutView = std::make_shared<View>(Rect{kStartPosition, 0, thumbWidth_, thumbHeight_});
     cutView->SetBackgroundColor(Color::Clear());
     cutView->SetBorderWidth(1);
     cutView->SetBorderColor(Color::RGB(39, 174, 96));
     cutView->SetUserInteractionEnabled(false);
-    previewView->AddSubview(cutView);
+    if (boxOverThumbnails) previewView->AddSubview(cutView);
 }
 
-void ThumbnailPreviewTool::setContentImageWithImageArray(std::vector<std::shared_ptr<const Image>> images) {
+void ThumbnailStrip::setContentImageWithImageArray(std::vector<std::shared_ptr<const Image>> images) {
     imgArray = std::move(images);
     const size_t n = imgArray.size();
     for (size_t i = 0; i < n; i++) {
@@ -116,6 +118,7 @@ void ThumbnailPreviewTool::setContentImageWithImageArray(std::vector<std::shared
         previewView->AddSubview(v);
     }
     previewView->SetContentSize({static_cast<float>(n) * thumbWidth_ + Frame().width, thumbHeight_});
+    // A box that lies in no view stays out.
     previewView->BringSubviewToFront(cutView.get());
 }
 

@@ -89,27 +89,35 @@ private:
     float widthWithSecond = 0;
 };
 
-class ThumbnailPreviewTool : public platform::View {
+// The strip both editors show: a black band with a scrollable row of 16:9
+// thumbnails from content x 80 under a fixed red line at x 80, and a
+// thumbnail-wide frame box that the owner moves with the strip. It only
+// shows and reports: a finger going down (0) and up (1), the offset at every
+// scroll step and the offset when the finger leaves.
+class ThumbnailStrip : public platform::View {
 public:
     static constexpr float kStartPosition = 80;
 
-    explicit ThumbnailPreviewTool(platform::Rect frame);
-    const char* Kind() const override { return "ThumbnailPreviewTool"; }
+    // |boxOverThumbnails|: the frame box lies in the scroll view over the
+    // thumbnails; otherwise it is kept and moved but lies in no view.
+    ThumbnailStrip(platform::Rect frame, bool boxOverThumbnails);
 
-    // The strip's scroll view, which carries the thumbnails, the spans and
-    // the frame box.
+    // The strip's scroll view, which carries the thumbnails (and the box).
     TouchScrollView& Scroller() { return *previewView; }
     const TouchScrollView& Scroller() const { return *previewView; }
+    // The red position line over the scroll view.
+    platform::ImageView& Pointer() { return *pointerImgView; }
     // The thumbnails in time order; null stands for the placeholder picture.
     const std::vector<std::shared_ptr<const platform::Image>>& Thumbnails() const { return imgArray; }
     float StartPosition() const { return startPosition; }
-    // The thumbnail-wide frame box that the editor moves with the strip.
     platform::View& FrameBox() { return *cutView; }
     const platform::View& FrameBox() const { return *cutView; }
     // Called with 0 when a drag begins, 1 when it ends.
     void SetTouchOperationBlock(std::function<void(int)> b) { TouchOperationBlock = std::move(b); }
     // Called with the content offset's x at every scroll step.
     void SetOffsetBlock(std::function<void(float)> b) { TouchScrollViewOffsetBlock = std::move(b); }
+    // Called with the content offset's x when the finger leaves.
+    void SetReleaseOffsetBlock(std::function<void(float)> b) { TouchScrollViewReleaseBlock = std::move(b); }
     void SetDelegate(std::weak_ptr<TouchScrollViewDelegate> d) { delegate = std::move(d); }
 
     // Thumbnail size: height H − 10, width 16/9 of it (single precision).
@@ -131,7 +139,15 @@ private:
     std::shared_ptr<platform::View> cutView;
     std::function<void(int)> TouchOperationBlock;
     std::function<void(float)> TouchScrollViewOffsetBlock;
+    std::function<void(float)> TouchScrollViewReleaseBlock;
     std::weak_ptr<TouchScrollViewDelegate> delegate;
+};
+
+// The video editor's strip: its frame box lies over the thumbnails.
+class ThumbnailPreviewTool : public ThumbnailStrip {
+public:
+    explicit ThumbnailPreviewTool(platform::Rect frame) : ThumbnailStrip(frame, true) {}
+    const char* Kind() const override { return "ThumbnailPreviewTool"; }
 };
 
 struct AVVideoOperation {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/ShowError.h"
@@ -35,60 +34,6 @@ int WholeSeconds(float s) {
 
 }  // namespace
 
-// ---- the strip ----
-
-struct ThumbnailPreviewdreag::Relay : ScrollViewDelegate {
-    ThumbnailPreviewdreag* strip = nullptr;
-    void WillBeginDragging(ScrollView&) override {
-        if (strip->TouchOperationBlock) strip->TouchOperationBlock(0);
-    }
-    void DidScroll(ScrollView& sv) override {
-        if (strip->TouchScrollViewOffNowsetBlock)
-            strip->TouchScrollViewOffNowsetBlock(static_cast<float>(sv.ContentOffset().x));
-        if (auto d = strip->delegate.lock()) d->touchScrollViewDidScroll(*strip->previewView);
-    }
-    void DidEndDragging(ScrollView& sv, bool) override {
-        if (strip->TouchOperationBlock) strip->TouchOperationBlock(1);
-        if (strip->TouchScrollViewOffsetBlock)
-            strip->TouchScrollViewOffsetBlock(static_cast<float>(sv.ContentOffset().x));
-    }
-};
-
-ThumbnailPreviewdreag::ThumbnailPreviewdreag(Rect frame) : View(frame) {
-    const float w = static_cast<float>(frame.width), h = static_cast<float>(frame.height);
-    thumbHeight_ = h - 10;
-    thumbWidth_ = thumbHeight_ * 16 / 9;
-    SetBackgroundColor(Color::Black());
-    previewView = std::make_shared<TouchScrollView>(Rect{0, 5, w, thumbHeight_});
-    previewView->SetShowsHorizontalScrollIndicator(false);
-    relay_ = std::make_shared<Relay>();
-    relay_->strip = this;
-    previewView->SetDelegate(relay_);
-    AddSubview(previewView);
-    pointerImgView = std::make_shared<ImageView>(Rect{0, 0, 10, h}, "RedControl_Line.png");
-    pointerImgView->SetCenter({kStartPosition, h / 2});
-    AddSubview(pointerImgView);
-    // The selection box is kept and moved, but lies in no view.
-    cutView = std::make_shared<View>(Rect{kStartPosition, 0, thumbWidth_, thumbHeight_});
-    cutView->SetBackgroundColor(Color::Clear());
-    cutView->SetBorderWidth(1);
-    cutView->SetBorderColor(Color::RGB(39, 174, 96));
-    cutView->SetUserInteractionEnabled(false);
-}
-
-void ThumbnailPreviewdreag::setContentImageWithImageArray(std::vector<std::shared_ptr<const Image>> images) {
-    imgArray = std::move(images);
-    const size_t n = imgArray.size();
-    for (size_t i = 0; i < n; i++) {
-        const float x = thumbHeight_ * static_cast<float>(i) * 16 / 9 + kStartPosition;
-        auto v = std::make_shared<PictureView>(Rect{x, 0, thumbWidth_, thumbHeight_},
-                                               imgArray[i] ? "" : AVVideoOperation::kPlaceholder);
-        v->SetPicture(imgArray[i]);
-        previewView->AddSubview(v);
-    }
-    previewView->SetContentSize({thumbWidth_ * static_cast<float>(n) + Frame().width, thumbHeight_});
-}
-
 // ---- the screen ----
 
 const std::vector<ZJVideoSynVC::Music>& ZJVideoSynVC::MusicTable() {
@@ -111,12 +56,6 @@ ZJVideoSynVC::~ZJVideoSynVC() {
 
 std::shared_ptr<ZJVideoSynVC> ZJVideoSynVC::Self() {
     return std::static_pointer_cast<ZJVideoSynVC>(shared_from_this());
-}
-
-std::string ZJVideoSynVC::timeFormatted(int seconds) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
-    return buf;
 }
 
 void ZJVideoSynVC::TimeLabelAt(int seconds) {
@@ -397,10 +336,10 @@ void ZJVideoSynVC::createThumbnailPreviewTool() {
         if (auto s = weak.lock()) s->dealWithFingerOpetarion(state);
     });
     _previewTool->SetOffsetBlock([weak](float x) {
-        if (auto s = weak.lock()) s->dealWithMoveContentOffsetX(x);
-    });
-    _previewTool->SetOffNowsetBlock([weak](float x) {
         if (auto s = weak.lock()) s->dealWithMoveContentOffNowsetX(x);
+    });
+    _previewTool->SetReleaseOffsetBlock([weak](float x) {
+        if (auto s = weak.lock()) s->dealWithMoveContentOffsetX(x);
     });
     _previewTool->SetLongPressBlock([weak] {
         if (auto s = weak.lock()) s->longPressToDo();

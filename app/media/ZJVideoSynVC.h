@@ -31,58 +31,20 @@
 #include "platform/ScrollView.h"
 #include "platform/SegmentedControl.h"
 
-// The draggable thumbnail strip: a black band with a row of 16:9 thumbnails
-// from content x 80 under a fixed red line at x 80. It only shows and
-// reports: a finger going down (0) and up (1), the offset on every
-// movement, the offset when the finger leaves, and long presses.
-class ThumbnailPreviewdreag : public platform::View, public platform::LongPressTarget {
+// The synthesis screen's strip: its frame box lies in no view, and it
+// reports long presses too.
+class ThumbnailPreviewdreag : public ThumbnailStrip, public platform::LongPressTarget {
 public:
-    static constexpr float kStartPosition = 80;
-
-    explicit ThumbnailPreviewdreag(platform::Rect frame);
+    explicit ThumbnailPreviewdreag(platform::Rect frame) : ThumbnailStrip(frame, false) {}
     const char* Kind() const override { return "ThumbnailPreviewdreag"; }
 
-    // The strip's scroll view and the red line over it.
-    TouchScrollView& Scroller() { return *previewView; }
-    const TouchScrollView& Scroller() const { return *previewView; }
-    platform::ImageView& Pointer() { return *pointerImgView; }
-    // The thumbnails shown; null stands for the placeholder picture.
-    const std::vector<std::shared_ptr<const platform::Image>>& Thumbnails() const { return imgArray; }
-    float StartPosition() const { return startPosition; }
-    // A thumbnail-wide box that the owner moves with the strip; never shown.
-    platform::View& FrameBox() { return *cutView; }
-    // A finger going down (0) and up (1); the offset on every movement; the
-    // offset when the finger leaves; long presses.
-    void SetTouchOperationBlock(std::function<void(int)> b) { TouchOperationBlock = std::move(b); }
-    void SetOffNowsetBlock(std::function<void(float)> b) { TouchScrollViewOffNowsetBlock = std::move(b); }
-    void SetOffsetBlock(std::function<void(float)> b) { TouchScrollViewOffsetBlock = std::move(b); }
     void SetLongPressBlock(std::function<void()> b) { LongPressBlock = std::move(b); }
-    void SetDelegate(std::weak_ptr<TouchScrollViewDelegate> d) { delegate = std::move(d); }
-
-    float ThumbHeight() const { return thumbHeight_; }
-    float ThumbWidth() const { return thumbWidth_; }
-    // Adds one picture view per picture and sets the content size to the
-    // thumbnails' width plus the strip's width.
-    void setContentImageWithImageArray(std::vector<std::shared_ptr<const platform::Image>> images);
-
     void LongPressBegan(platform::Point) override {
         if (LongPressBlock) LongPressBlock();
     }
 
 private:
-    struct Relay;
-    std::shared_ptr<Relay> relay_;
-    float thumbHeight_, thumbWidth_;
-    std::shared_ptr<TouchScrollView> previewView;
-    std::shared_ptr<platform::ImageView> pointerImgView;
-    std::vector<std::shared_ptr<const platform::Image>> imgArray;
-    float startPosition = kStartPosition;
-    std::shared_ptr<platform::View> cutView;
-    std::function<void(int)> TouchOperationBlock;
-    std::function<void(float)> TouchScrollViewOffNowsetBlock;
-    std::function<void(float)> TouchScrollViewOffsetBlock;
     std::function<void()> LongPressBlock;
-    std::weak_ptr<TouchScrollViewDelegate> delegate;
 };
 
 // The order mode's overlay: a scroll view that tells of taps on it.
@@ -130,7 +92,8 @@ public:
     void ViewDidAppear(bool animated) override;
     void OnKivSDKResult(SWndMsg* msg) override;
 
-    static std::string timeFormatted(int seconds);
+    // "HH:MM:SS", as the editor shows its times.
+    static std::string timeFormatted(int seconds) { return VideoEditVC::timeFormatted(seconds); }
     void Creathfile();
     void leftAction();
     void RightAction();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <regex>
 
+#include "app/shell/AppShared.h"
+
 using platform::ArchivedRecord;
 using platform::PValue;
 
@@ -308,4 +310,14 @@ std::vector<NetDevInfo> ReadLanSearchRecords(const char* data, size_t len, int c
 
 void CopyLoginPassword(SDBDeviceInfo& rec, const std::string& password) {
     CopyRecordText(rec.loginPsw, sizeof rec.loginPsw, password);
+}
+
+void SaveCurrentDevicePassword(int msgHandle, const std::string& password, int seq) {
+    SDBDeviceInfo rec{};
+    if (AppShared()) {
+        const std::string serial = AppShared()->PushSerial();
+        if (const SDBDeviceInfo* cur = AppShared()->GetDevInfoByDevId(serial.c_str())) rec = *cur;
+    }
+    CopyLoginPassword(rec, password);
+    KIV_SysChangeDevInfo(msgHandle, &rec, "", "", seq);
 }

@@ -156,6 +156,10 @@ std::string RecordText(const char* field, size_t size);
 // Puts |password| into the record's 16-byte loginPsw: at most 15 bytes, cut
 // before a UTF-8 character that would not fit whole, then zeros.
 void CopyLoginPassword(SDBDeviceInfo& rec, const std::string& password);
+// Asks the SDK to save |password| as the login password of the device in
+// use (its record in the device table, an all-zero one when it has none);
+// the answer comes to |msgHandle| with |seq|.
+void SaveCurrentDevicePassword(int msgHandle, const std::string& password, int seq);
 #define SDB_TEXT(rec, field) RecordText((rec).field, sizeof((rec).field))
 
 // |s| with HTML character references resolved: the named ones "&amp;",

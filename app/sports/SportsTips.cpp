@@ -1,7 +1,6 @@
 #include "app/sports/SportsTips.h"
 
 #include "app/records/DeviceRecords.h"
-#include "app/shell/AppShared.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
@@ -51,15 +50,9 @@ void SportsTips::AskPassword() {
 }
 
 void SportsTips::SavePassword(const std::string& typed) {
-    SDBDeviceInfo rec{};
-    if (AppShared()) {
-        const std::string serial = AppShared()->PushSerial();
-        if (const SDBDeviceInfo* cur = AppShared()->GetDevInfoByDevId(serial.c_str())) rec = *cur;
-    }
-    // At most 15 bytes, never half a character, then zeros; never logged.
-    CopyLoginPassword(rec, typed);
     ProgressHud::Shared().Show(GUI::GUI_TS("Saving"), HudMask::Black);
-    KIV_SysChangeDevInfo(msgHandle_(), &rec, "", "", 0);
+    // At most 15 bytes, never half a character, then zeros; never logged.
+    SaveCurrentDevicePassword(msgHandle_(), typed, 0);
 }
 
 void SportsTips::Dismiss() {
