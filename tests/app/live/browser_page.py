@@ -146,16 +146,25 @@ try:
     page.settle()
     view = page.view(video)
     background = rgb(view.get("bg"))
-    shots = []  # (call, return, PNG, the view's count of pictures read after the return, time of that read)
+    def drawn():
+        """How many pictures the page has put in the view's image so far."""
+        return driver.execute_script(
+            "const i = document.querySelector(\"#screen [data-id='\" + arguments[0] + \"'] img[data-role=video]\");"
+            "return i ? Number(i.dataset.frames || 0) : 0;", view["id"])
+    # (call, return, PNG, the view's count of pictures read after the return, time of that read,
+    #  the page's count of pictures drawn before the call, and after the return)
+    shots = []
     begun = time.monotonic()
     for i in range(40):
         due = begun + i * 0.2
         time.sleep(max(0, due - time.monotonic()))  # sampling times, not a wait for work
+        before = drawn()
         start = time.monotonic() - begun
         data = element_png(page, view["id"])
         end = time.monotonic() - begun
+        after = drawn()
         frames = page.view(lambda v: v.get("id") == view["id"]).get("frames", 0)
-        shots.append((start, end, data, frames, time.monotonic() - begun))
+        shots.append((start, end, data, frames, time.monotonic() - begun, before, after))
     pictures = [png_rgb(s[2])[2] for s in shots]
     showing = [share_of(p, background) < 0.5 for p in pictures]
     assert sum(showing) >= 36, f"{sum(showing)} of 40 screenshots show the picture"
@@ -169,20 +178,24 @@ try:
     apart = [(i, j) for i in range(len(shots)) for j in range(i + 1, len(shots))
              if 0.9 <= shots[j][0] - shots[i][1] <= 1.5]
     assert apart, f"no two screenshots 1 s apart: {[(round(s[0], 2), round(s[1], 2)) for s in shots]}"
-    # The page must have moved on between two screenshots only where the
-    # application's own picture did, early enough: the view showed a newer
-    # picture than any it had at the earlier one's end at least 0.5 s before
-    # the later one began. (On a loaded machine the application's picture
-    # can itself stand still for a second: the decoder's queue runs dry and
-    # waits to fill again.)
+    # The page must have moved on between two screenshots where the
+    # application's own picture did and the page drew one of the newer
+    # pictures after the earlier screenshot returned and before the later one
+    # began. (On a loaded machine the application's picture can itself stand
+    # still for a second, the decoder's queue run dry; and a screenshot can
+    # take a second or more, so that the times of the application's pictures
+    # alone do not tell what the page had drawn by then.) A page that stops
+    # drawing while the application's picture moves has no such pair.
     def moved(i, j):
-        return any(shots[k][3] > shots[i][3] and shots[k][4] <= shots[j][0] - 0.5 for k in range(i + 1, j))
+        return shots[j][3] > shots[i][3] and shots[j][5] > shots[i][6]
     due = [(i, j) for i, j in apart if moved(i, j)]
     still = max((shots[j][4] - shots[i][4] for i in range(len(shots)) for j in range(i + 1, len(shots))
                  if shots[j][3] == shots[i][3]), default=0)
     print(f"browser page: the application's picture stood still for up to {still:.1f} s between screenshots")
-    assert due, f"the application's picture stood still: {[(round(s[0], 2), s[3]) for s in shots]}"
-    same = [(i, j, shots[i][3], shots[j][3]) for i, j in due[::5] if not differ(pictures[i], pictures[j])]
+    assert due, ("no newer picture drawn by the page between screenshots 1 s apart while the application's moved "
+                 f"(start, application's pictures, page's before, after): {[(round(s[0], 2), s[3], s[5], s[6]) for s in shots]}")
+    same = [(i, j, shots[i][3], shots[j][3], shots[i][6], shots[j][5]) for i, j in due[::5]
+            if not differ(pictures[i], pictures[j])]
     assert not same, f"screenshots 1 s apart were the same though the application's picture moved: {same}"
 
     step = "two snapshots and a recording"
