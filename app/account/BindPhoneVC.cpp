@@ -73,7 +73,7 @@ void BindPhoneVC::btnGetIDClidked() {
     if (_countdown->Receiving()) return;
     const std::string phone = _txPhoneNum->Text();
     if (!AccountRules::PhoneAccepted(phone)) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("error_PhoneNumber"));
+        Context().Errors().Showmessage(GUI::GUI_TS("error_PhoneNumber"));
         return;
     }
     const std::string name = Stored("LOGIN_NAME"), pwd = Stored("LOGIN_PASSWORD");
@@ -87,11 +87,11 @@ void BindPhoneVC::btnGetIDClidked() {
 void BindPhoneVC::btnRegisterClicekd() {
     const std::string phone = _txPhoneNum->Text(), code = _txIDCode->Text();
     if (!AccountRules::PhoneAccepted(phone)) {
-        ShowError::getInstance().ShowError_(GUI::GUI_TS("error_PhoneNumber"));
+        Context().Errors().ShowError_(GUI::GUI_TS("error_PhoneNumber"));
         return;
     }
     if (code.empty()) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("hint_captcha"));
+        Context().Errors().Showmessage(GUI::GUI_TS("hint_captcha"));
         return;
     }
     ProgressHud::Shared().Show("", HudMask::Clear);
@@ -107,7 +107,7 @@ void BindPhoneVC::getCodeBtnResign() {
 
 void BindPhoneVC::CodeRequestFailed(int code, const char* text) {
     // The error display also dismisses the busy indicator.
-    ShowError::getInstance().ShowNError(code, text, std::nullopt);
+    Context().Errors().ShowNError(code, text, std::nullopt);
     getCodeBtnResign();
     _txPhoneNum->ResignFirstResponder();
     _txIDCode->ResignFirstResponder();
@@ -115,7 +115,7 @@ void BindPhoneVC::CodeRequestFailed(int code, const char* text) {
 
 void BindPhoneVC::BindFailed(int code, const char* text) {
     ProgressHud::Shared().Dismiss();
-    ShowError::getInstance().ShowNError(code, text, std::nullopt);
+    Context().Errors().ShowNError(code, text, std::nullopt);
 }
 
 void BindPhoneVC::OnKivSDKResult(SWndMsg* msg) {
@@ -139,7 +139,7 @@ void BindPhoneVC::OnKivSDKResult(SWndMsg* msg) {
         std::make_shared<AlertView>("", GUI::GUI_TS("Bind_Phone_Success"), std::weak_ptr<AlertViewDelegate>(),
                                     GUI::GUI_TS("OK"), std::vector<std::string>{});
     a->Show();
-    LoginShowControl::getInstance().curAccountType = 1;
+    Context().Marks().setCurAccountType(1);
     NotificationCenter::Default().Post(AppNotification::kBindPhoneSuccess);
     DismissViewController(true);
 }

@@ -76,7 +76,7 @@ void EmailBindingVC::btnGetIDClicked() {
     if (_countdown->Receiving()) return;
     const std::string email = _txEmail->Text();
     if (!EmailAccepted(email)) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("error_Email"));
+        Context().Errors().Showmessage(GUI::GUI_TS("error_Email"));
         return;
     }
     const std::string name = Stored("LOGIN_NAME"), pwd = Stored("LOGIN_PASSWORD");
@@ -90,11 +90,11 @@ void EmailBindingVC::btnGetIDClicked() {
 void EmailBindingVC::btnBindClicked() {
     const std::string email = _txEmail->Text(), code = _txIDCode->Text();
     if (!EmailAccepted(email)) {
-        ShowError::getInstance().ShowError_(GUI::GUI_TS("error_Email"));
+        Context().Errors().ShowError_(GUI::GUI_TS("error_Email"));
         return;
     }
     if (code.empty()) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("hint_captcha"));
+        Context().Errors().Showmessage(GUI::GUI_TS("hint_captcha"));
         return;
     }
     ProgressHud::Shared().Show("", HudMask::Clear);
@@ -106,14 +106,14 @@ void EmailBindingVC::btnBindClicked() {
 
 void EmailBindingVC::CodeRequestFailed(int code, const char* text) {
     // The error display also dismisses the busy indicator.
-    ShowError::getInstance().ShowNError(code, text, std::nullopt);
+    Context().Errors().ShowNError(code, text, std::nullopt);
     _countdown->Finish();
     btnClearClicked();
 }
 
 void EmailBindingVC::BindFailed(int code, const char* text) {
     ProgressHud::Shared().Dismiss();
-    ShowError::getInstance().ShowNError(code, text, std::nullopt);
+    Context().Errors().ShowNError(code, text, std::nullopt);
 }
 
 void EmailBindingVC::OnKivSDKResult(SWndMsg* msg) {

@@ -150,7 +150,7 @@ bool LoginAccountVC::connectedToNetwork() const {
 void LoginAccountVC::btnLoginClicked() {
     loginPresses++;
     CloseHistoryList();
-    LoginShowControl& l = LoginShowControl::getInstance();
+    LoginShowControl& l = Context().Marks();
     const std::string ssid = l.getWifiSSID();
     if (DealInternet::checkSSID(ssid) || DealInternet::chechSocketID(ssid)) {
         ShowAlert(TS_KEY("warm prompt"), TS_KEY("Your_current_connection"), true, TS_KEY("Cancel"),
@@ -188,7 +188,7 @@ void LoginAccountVC::SendLogin() {
         return;
     }
     getDeviceList();
-    LoginSession::Current().SetCredentials(
+    Context().Session().SetCredentials(
         acountField ? std::optional<std::string>(acountField->Text()) : std::nullopt,
         passwordField ? std::optional<std::string>(passwordField->Text()) : std::nullopt);
 }
@@ -215,7 +215,7 @@ void LoginAccountVC::getDeviceList() {
         ProgressHud::Shared().Show(GUI::GUI_TS("Logging_in"), HudMask::Black);
     KIV_SysGetDevList(MsgHandle(), user, GUI::AutoCopyUTF8Str(passwordField->Text()), kSeq);
     recordNowTime();
-    LoginShowControl::getInstance().setLoginType(0);
+    Context().Marks().setLoginType(0);
 }
 
 void LoginAccountVC::recordNowTime() {
@@ -224,7 +224,7 @@ void LoginAccountVC::recordNowTime() {
 
 void LoginAccountVC::BackL() {
     CloseHistoryList();
-    LoginShowControl::getInstance().setLoginType(-1);
+    Context().Marks().setLoginType(-1);
     if (RootScreen()) RootScreen()->replaceChildVC(true);
     DismissViewController(false);
 }
@@ -232,7 +232,7 @@ void LoginAccountVC::BackL() {
 void LoginAccountVC::ClickedButtonAtIndex(AlertView& alert, int index) {
     if (alert.Tag() == kHotspotAlertTag) {
         if (index == 0) {
-            LoginShowControl::getInstance().setLoginType(0);
+            Context().Marks().setLoginType(0);
             ProgressHud::Shared().Show();
             if (RootScreen()) RootScreen()->replaceChildVC(false);
             SendLogin();
@@ -243,8 +243,9 @@ void LoginAccountVC::ClickedButtonAtIndex(AlertView& alert, int index) {
         RunLoop::Main().Post([self] {
             auto s = self.lock();
             if (!s) return;
-            LoginShowControl::getInstance().setLoginType(1);
-            static_cast<LoginAccountVC&>(*s).btnAPLoginClicked();
+            auto& login = static_cast<LoginAccountVC&>(*s);
+            login.Context().Marks().setLoginType(1);
+            login.btnAPLoginClicked();
         });
     } else if (alert.Tag() == kForgetPasswordAlertTag && index == 0) {
         PresentViewController(ScreenMaker::Make("MZForgetPasswordVC"), true);
@@ -272,7 +273,7 @@ void LoginAccountVC::OnLoginFailed(int code, const std::string& text) {
         message = GUI::GUI_TS("Invalid_Password");
     else if (code == EE_NO_CONNECT)
         message = GUI::GUI_TS("connect to server failed");
-    ShowError::getInstance().ShowNError(code, text.c_str(), message);
+    Context().Errors().ShowNError(code, text.c_str(), message);
 }
 
 // The login's fixed waits are timed continuations on the main loop: the
@@ -314,14 +315,14 @@ void LoginAccountVC::FinishLogin(const LoginAnswer& answer) {
         OnLoginFailed(answer.code, answer.text);
         return;
     }
-    LoginShowControl& l = LoginShowControl::getInstance();
+    LoginShowControl& l = Context().Marks();
     // A login whose controls were never built (the direct login the root
     // screen starts at launch) has no texts: it leaves the remembered login
     // and the stored texts as they were.
     const bool built = acountField && passwordField;
     const std::optional<std::string> account = built ? std::optional(acountField->Text()) : std::nullopt;
     const std::optional<std::string> password = built ? std::optional(passwordField->Text()) : std::nullopt;
-    if (auto& init = AlarmNetInitHook()) init(LoginSession::Current().PushToken(), account, password);
+    if (auto& init = AlarmNetInitHook()) init(Context().Session().PushToken(), account, password);
     if (built) {
         addHistory();
         SaveInfo();
@@ -348,7 +349,7 @@ void LoginAccountVC::FinishLogin(const LoginAnswer& answer) {
 
 void LoginAccountVC::CloseAfterLogin() {
     ProgressHud::Shared().Dismiss();
-    const int type = LoginShowControl::getInstance().getLoginType();
+    const int type = Context().Marks().getLoginType();
     if (type == 1) {
         if (!DealInternet::checkzvjp_mov())
             NotificationCenter::Default().Post(AppNotification::kMyApModelAutoLoginCommand);
@@ -384,7 +385,7 @@ void LoginAccountVC::btnAPLoginClicked() {
     SDBDeviceInfo d = APDeviceRecord(ssid);
     KIV_SysAdd_Device(MsgHandle(), &d, "", "", kSeq);
     KIV_SysGetDevList(MsgHandle(), "", "", kSeq);
-    LoginShowControl::getInstance().setLoginType(1);
+    Context().Marks().setLoginType(1);
 }
 
 void LoginAccountVC::OnAddDeviceResult(SWndMsg* msg) {
@@ -400,10 +401,10 @@ void LoginAccountVC::OnAddDeviceResult(SWndMsg* msg) {
     }
     ProgressHud::Shared().Dismiss();
     KIV_SysGetDevList(MsgHandle(), "", "", kSeq);
-    LoginShowControl::getInstance().setLoginType(1);
+    Context().Marks().setLoginType(1);
     if (msg->param1 == EE_OBJ_EXIST) {
-        if (!DealInternet::checkSSID(LoginShowControl::getInstance().getWifiSSID()))
-            ShowError::getInstance().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Device_Exist"));
+        if (!DealInternet::checkSSID(Context().Marks().getWifiSSID()))
+            Context().Errors().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Device_Exist"));
     } else {
         GUI::ShowNError(msg->param1);
     }

@@ -34,7 +34,7 @@ void MZChangePasswordVC::StoreChangedPassword(const std::string& user, const std
     if (d.StringForKey("MZ_USERNAME").value_or("") == user && d.StringForKey("MZ_PASSWORD"))
         d.SetString("MZ_PASSWORD", password);
     d.Synchronize();
-    LoginSession& session = LoginSession::Current();
+    LoginSession& session = Context().Session();
     if (!session.UserName() || *session.UserName() == user) session.SetPassword(password);
 
     const std::string file = HistoryFile();
@@ -100,11 +100,11 @@ bool MZChangePasswordVC::checkInputMessage() {
         return false;
     }
     if (txPassword2->Text() != txPassword3->Text()) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("password_not_same"));
+        Context().Errors().Showmessage(GUI::GUI_TS("password_not_same"));
         return false;
     }
     if (txPassword1->Text() == txPassword3->Text()) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("Password_Could_Not_The_Same"));
+        Context().Errors().Showmessage(GUI::GUI_TS("Password_Could_Not_The_Same"));
         return false;
     }
     return true;
@@ -113,7 +113,7 @@ bool MZChangePasswordVC::checkInputMessage() {
 void MZChangePasswordVC::btnRegisterClicekd() {
     if (!checkInputMessage()) return;
     if (!AccountRules::PasswordAccepted(txPassword2->Text())) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("Password_Tips"));
+        Context().Errors().Showmessage(GUI::GUI_TS("Password_Tips"));
         return;
     }
     ProgressHud::Shared().Show(GUI::GUI_TS("Modify_User_Pwd_Title"));
@@ -128,7 +128,7 @@ void MZChangePasswordVC::ChangeFailed(int code, const char* text) {
     pendingUser_.clear();
     pendingPassword_.clear();
     ProgressHud::Shared().Dismiss();
-    ShowError::getInstance().ShowNError(code, text, std::nullopt);
+    Context().Errors().ShowNError(code, text, std::nullopt);
 }
 
 void MZChangePasswordVC::OnKivSDKResult(SWndMsg* msg) {

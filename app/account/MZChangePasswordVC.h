@@ -36,7 +36,7 @@ public:
     // password: "LOGIN_PASSWORD" (when "LOGIN_NAME" is |user|), the login
     // state, "MZ_PASSWORD" (when present for |user|) and the user's entry
     // of the login history file (rewritten atomically, owner-only).
-    static void StoreChangedPassword(const std::string& user, const std::string& password);
+    void StoreChangedPassword(const std::string& user, const std::string& password);
     // The login history file: Library/user_history/user_History.plist.
     static std::string HistoryFile();
 

@@ -197,7 +197,7 @@ void MZForgetPasswordVC::btnConfirmBGClicked() {
     int ret = 0;
     if (_myStep == 2) {
         if (!AccountRules::PasswordAccepted(_txNewPW->Text())) {
-            ShowError::getInstance().Showmessage(GUI::GUI_TS("Password_Tips"));
+            Context().Errors().Showmessage(GUI::GUI_TS("Password_Tips"));
             return;
         }
         ProgressHud::Shared().Show("", HudMask::Black);
@@ -213,7 +213,7 @@ void MZForgetPasswordVC::btnConfirmBGClicked() {
 
 void MZForgetPasswordVC::RequestFailed(int code, const char* text) {
     ProgressHud::Shared().Dismiss();
-    ShowError::getInstance().ShowNError(code, text, std::nullopt);
+    Context().Errors().ShowNError(code, text, std::nullopt);
 }
 
 void MZForgetPasswordVC::OnKivSDKResult(SWndMsg* msg) {

@@ -93,15 +93,15 @@ void MZRegisterVC::btnGetIDClidked() {
         return;
     }
     if (_txPassword1->Text() != _txPassword2->Text()) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("password_not_same"));
+        Context().Errors().Showmessage(GUI::GUI_TS("password_not_same"));
         return;
     }
     if (!AccountRules::PasswordAccepted(_txPassword1->Text())) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("Password_Tips"));
+        Context().Errors().Showmessage(GUI::GUI_TS("Password_Tips"));
         return;
     }
     if (!AccountRules::PhoneAccepted(phone)) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("error_PhoneNumber"));
+        Context().Errors().Showmessage(GUI::GUI_TS("error_PhoneNumber"));
         return;
     }
     const int ret = KIV_SysSendPhoneCode(MsgHandle(), name.c_str(), phone.c_str(), kSeqCode);
@@ -157,23 +157,23 @@ void MZRegisterVC::btnRegisterClicekd() {
             return;
         }
     } else if (pwd != _txPassword2->Text()) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("password_not_same"));
+        Context().Errors().Showmessage(GUI::GUI_TS("password_not_same"));
         return;
     }
     if (!AccountRules::RegisterNameAccepted(name)) {
-        ShowError::getInstance().ShowError_(GUI::GUI_TS("userName_Tips"));
+        Context().Errors().ShowError_(GUI::GUI_TS("userName_Tips"));
         return;
     }
     if (pwd != _txPassword2->Text()) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("password_not_same"));
+        Context().Errors().Showmessage(GUI::GUI_TS("password_not_same"));
         return;
     }
     if (!AccountRules::PasswordAccepted(pwd)) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("Password_Tips"));
+        Context().Errors().Showmessage(GUI::GUI_TS("Password_Tips"));
         return;
     }
     if (_needPhoneREG && !AccountRules::PhoneAccepted(phone)) {
-        ShowError::getInstance().Showmessage(GUI::GUI_TS("error_PhoneNumber"));
+        Context().Errors().Showmessage(GUI::GUI_TS("error_PhoneNumber"));
         return;
     }
     ProgressHud::Shared().Show(GUI::GUI_TS("Register_new_user"));
@@ -185,7 +185,7 @@ void MZRegisterVC::btnRegisterClicekd() {
 
 void MZRegisterVC::CodeRequestFailed(int code, const char* text) {
     ProgressHud::Shared().Dismiss();
-    ShowError::getInstance().ShowNError(code, text, std::nullopt);
+    Context().Errors().ShowNError(code, text, std::nullopt);
     resignFirst();
     // The request still counts in _getCodeNum.
     _countdown->Finish();
@@ -193,7 +193,7 @@ void MZRegisterVC::CodeRequestFailed(int code, const char* text) {
 
 void MZRegisterVC::RegisterFailed(int code, const char* text) {
     ProgressHud::Shared().Dismiss();
-    ShowError::getInstance().ShowNError(code, text, std::nullopt);
+    Context().Errors().ShowNError(code, text, std::nullopt);
     resignFirst();
 }
 

@@ -87,7 +87,7 @@ void PersonalCenterViewController::SetRows(bool cloud, bool bindPhone) {
 }
 
 void PersonalCenterViewController::ViewDidLoad() {
-    const int type = LoginShowControl::getInstance().getLoginType();
+    const int type = Context().Marks().getLoginType();
     SetRows(type == 0, false);
     if (type == 0) {
         UserDefaults& d = UserDefaults::Standard();
@@ -128,7 +128,7 @@ void PersonalCenterViewController::BuildLayout() {
     accountButton->AddTarget(self, kTouchUpInside, [this](Control&) { btnSelectedLoginOut(); });
     showIV->AddSubview(accountButton);
 
-    const bool cloud = LoginShowControl::getInstance().getLoginType() == 0;
+    const bool cloud = Context().Marks().getLoginType() == 0;
     if (cloud) {
         // Its text and its picture side by side inside the button, which
         // ends 10 points before the screen's edge: the picture lies where
@@ -176,7 +176,7 @@ void PersonalCenterViewController::ViewWillAppear(bool animated) {
     BaseViewController::ViewWillAppear(animated);
     if (socialTV) socialTV->ReloadData();
     if (!downloadLb) return;
-    if (LoginShowControl::getInstance().getLoginType() == 0)
+    if (Context().Marks().getLoginType() == 0)
         downloadLb->SetText(UserDefaults::Standard().StringForKey("LOGIN_NAME").value_or(""));
     else
         downloadLb->SetText(GUI::GUI_TS("not_logged_in"));
@@ -237,7 +237,7 @@ void PersonalCenterViewController::OnKivSDKResult(SWndMsg* msg) {
 }
 
 void PersonalCenterViewController::btnSelectedLoginOut() {
-    LoginShowControl& l = LoginShowControl::getInstance();
+    LoginShowControl& l = Context().Marks();
     UserDefaults& d = UserDefaults::Standard();
     const std::string ssid = l.getWifiSSID();
     if (ssid.empty())
@@ -246,7 +246,7 @@ void PersonalCenterViewController::btnSelectedLoginOut() {
         d.SetString(kLogoutNetworkKey, ssid);
     const int type = l.getLoginType();
     l.setLoginType(-1);
-    LoginSession::Current().Logout();
+    Context().Session().Logout();
 
     if (type != 0) {
         DismissViewController(false, [] {
@@ -262,10 +262,10 @@ void PersonalCenterViewController::btnSelectedLoginOut() {
     LoggingOut().push_back(self);
     std::weak_ptr<PersonalCenterViewController> weak = self;
     const std::string domain = DeploySettings().serviceDomain;
-    Global().Async([weak, domain] {
+    Global().Async([weak, domain, context = SharedContext()] {
         KIV_UnInit();
         KIV_SysInitNet(0, domain.c_str(), kServicePort);
-        RunLoop::Main().Post([weak] {
+        RunLoop::Main().Post([weak, context] {
             auto& list = LoggingOut();
             std::shared_ptr<PersonalCenterViewController> me;
             for (auto it = list.begin(); it != list.end(); ++it) {
@@ -275,7 +275,7 @@ void PersonalCenterViewController::btnSelectedLoginOut() {
                 break;
             }
             // The login state is the main thread's: the account type is reset here.
-            LoginShowControl::getInstance().curAccountType = 0;
+            context->Marks().setCurAccountType(0);
             if (me) {
                 std::weak_ptr<personalDelegate> opener = me->delegate;
                 me->DismissViewController(false, [opener] {

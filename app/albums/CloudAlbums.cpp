@@ -344,7 +344,7 @@ void PhotoUPLoadVC::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id == EMSG_SYS_GET_USER_PHOTOS_LIST) {
         ProgressHud::Shared().Dismiss();
         if (r < 0) {
-            ShowError::getInstance().ShowNError(r, msg->szStr, std::string("Get_Failed"));
+            Context().Errors().ShowNError(r, msg->szStr, std::string("Get_Failed"));
             return;
         }
         const auto albums = ParseAlbumList(msg->szStr);
@@ -359,7 +359,7 @@ void PhotoUPLoadVC::OnKivSDKResult(SWndMsg* msg) {
     } else if (msg->id == EMSG_SYS_UPLOAD_PHOTO) {
         if (r < 0) {
             // The failed picture stays first: Upload sends it again.
-            ShowError::getInstance().ShowNError(r, msg->szStr, std::string("Uploaded failed"));
+            Context().Errors().ShowNError(r, msg->szStr, std::string("Uploaded failed"));
             return;
         }
         if (r > 0 || selectPicArray.empty()) return;
@@ -467,7 +467,7 @@ void ChooseAlbumVC::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id != EMSG_SYS_GET_USER_PHOTOS_LIST) return;
     ProgressHud::Shared().Dismiss();
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Get_Failed"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Get_Failed"));
         return;
     }
     const auto albums = ParseAlbumList(msg->szStr);
@@ -502,7 +502,7 @@ void ChooseAlbumVC::DidSelectRow(TableView&, IndexPath p) {
     const std::string name = labelarray1[i];
     const PValue id = labelarray3[i];
     UserDefaults& d = UserDefaults::Standard();
-    d.SetString(LoginSession::Current().UserName().value_or(""), name);
+    d.SetString(Context().Session().UserName().value_or(""), name);
     d.SetObject("albumID", id);
     d.Synchronize();
     if (CallBackAlbumNameAndID) CallBackAlbumNameAndID(name, id);
@@ -645,7 +645,7 @@ void CreateAlbumVC::createalbum() {
 void CreateAlbumVC::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id != EMSG_SYS_CREATE_USER_PHOTOS) return;
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Save Failed"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Save Failed"));
         return;
     }
     ProgressHud::Shared().Dismiss();

@@ -130,7 +130,7 @@ void LiveSqauareVc::OnKivSDKResult(SWndMsg* msg) {
             if (msg->param1 != 0) {
                 if (_progress) _progress->cannel();
                 ProgressHud::Shared().Dismiss();
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::nullopt);
+                Context().Errors().ShowNError(msg->param1, msg->szStr, std::nullopt);
             } else {
                 ProgressHud::Shared().Dismiss();
             }
@@ -254,7 +254,7 @@ void OnlinePlayvc::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id != EMSG_SYS_GET_DEV_INFO_FOR_PLAY) return;
     if (msg->param1 < 0) {
         ProgressHud::Shared().Dismiss();
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::nullopt);
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::nullopt);
     }
     const auto record = square::StreamRecord(msg->szStr);
     if (!record) {

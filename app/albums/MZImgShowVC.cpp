@@ -304,10 +304,10 @@ void MZImgShowVC::imageDidFinishSaving(const std::string& error) {
 }
 
 void MZImgShowVC::shareImaged(View* sender) {
-    const std::string ssid = LoginShowControl::getInstance().getWifiSSID();
+    const std::string ssid = Context().Marks().getWifiSSID();
     if ((DealInternet::checkSSID(ssid) || DealInternet::chechSocketID(ssid)) &&
-        LoginShowControl::getInstance().getShowID() == 1) {
-        ShowError::getInstance().Showmessage("The_current_mode_does_not_support_this_feature");
+        Context().Marks().getShowID() == 1) {
+        Context().Errors().Showmessage("The_current_mode_does_not_support_this_feature");
         return;
     }
     std::string bytes;

@@ -132,7 +132,7 @@ void ShareImageViewController::reloadphotolist() {
 void ShareImageViewController::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id != EMSG_SYS_GET_PHOTO_LIST) return;
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Save Failed"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Save Failed"));
         if (currentpage > 0) currentpage--;
         return;
     }

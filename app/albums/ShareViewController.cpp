@@ -64,8 +64,8 @@ void PopScreen(ViewController& vc) {
     if (NavigationController* nav = vc.GetNavigationController()) nav->PopViewController(false);
 }
 
-bool ModeUnsupported() {
-    return LoginShowControl::getInstance().getLoginType() == kDirectLogin;
+bool ModeUnsupported(AppContext& context) {
+    return context.Marks().getLoginType() == kDirectLogin;
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ void ShareViewController::ViewDidLoad() {
 
 void ShareViewController::ViewWillAppear(bool animated) {
     BaseViewController::ViewWillAppear(animated);
-    if (!ModeUnsupported()) return;
+    if (!ModeUnsupported(Context())) return;
     auto alert = std::make_shared<AlertView>(
         GUI::GUI_TS("Tips"), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"),
         std::weak_ptr<AlertViewDelegate>(), "", std::vector<std::string>{});
@@ -165,13 +165,13 @@ void ShareViewController::ViewWillAppear(bool animated) {
 void ShareViewController::searchBarTextDidChange() {
     if (DealInternet::getStringLength(titleBar->Text()) <= kTitleMost) return;
     titleBar->SetText(WithoutLastChar(titleBar->Text()));
-    ShowError::getInstance().Showmessage("title_is_too_long");
+    Context().Errors().Showmessage("title_is_too_long");
 }
 
 void ShareViewController::textViewDidChange() {
     if (DealInternet::getStringLength(stextview->Text()) > kDescriptionMost) {
         stextview->SetText(WithoutLastChar(stextview->Text()));
-        ShowError::getInstance().Showmessage("title_is_too_long");
+        Context().Errors().Showmessage("title_is_too_long");
         return;
     }
     textlbl->SetText(stextview->Text().empty() ? GUI::GUI_TS("something_about_share") : "");
@@ -222,13 +222,13 @@ void ShareViewController::sharebtnclicked() {
     ProgressHud::Shared().Show();
     const std::string serial = AppShared() ? AppShared()->PushSerial() : std::string();
     const int r = KIV_SysShareDevVideo(MsgHandle(), serial.c_str(), joinParm().c_str(), 0);
-    if (r < 0) ShowError::getInstance().ShowNError(r, nullptr, std::string("Failed_Share"));
+    if (r < 0) Context().Errors().ShowNError(r, nullptr, std::string("Failed_Share"));
 }
 
 void ShareViewController::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id != EMSG_SYS_SHARE_DEV_VIDEO) return;
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Failed_Share"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Failed_Share"));
         return;
     }
     ProgressHud::Shared().Dismiss();
@@ -353,7 +353,7 @@ void PublicVC::ViewDidLoad() {
 
 void PublicVC::ViewWillAppear(bool animated) {
     BaseViewController::ViewWillAppear(animated);
-    if (!ModeUnsupported()) return;
+    if (!ModeUnsupported(Context())) return;
     auto alert = std::make_shared<AlertView>(
         GUI::GUI_TS("Tips"), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"),
         std::weak_ptr<AlertViewDelegate>(std::dynamic_pointer_cast<PublicVC>(shared_from_this())),
@@ -367,7 +367,7 @@ void PublicVC::textViewDidChange(TextView& view) {
     const int most = title ? kTitleMost : kDescriptionMost;
     if (DealInternet::getStringLength(view.Text()) > most) {
         view.SetText(WithoutLastChar(view.Text()));
-        ShowError::getInstance().Showmessage("title_is_too_long");
+        Context().Errors().Showmessage("title_is_too_long");
         return;
     }
     (title ? titletextlbl : textlbl)->SetText("");
@@ -396,7 +396,7 @@ std::string PublicVC::publicText() const {
 void PublicVC::QDbutAction() {
     const int r = KIV_SysSetDevPublic(MsgHandle(), publicstring.c_str(), publicText().c_str(), 0);
     ProgressHud::Shared().Show("", HudMask::Clear);
-    if (r < 0) ShowError::getInstance().ShowNError(r, nullptr, std::nullopt);
+    if (r < 0) Context().Errors().ShowNError(r, nullptr, std::nullopt);
 }
 
 void PublicVC::OnKivSDKResult(SWndMsg* msg) {
@@ -414,7 +414,7 @@ void PublicVC::TakeResult(int id, int result, const std::string& text) {
     ProgressHud::Shared().Dismiss();
     if (id != EMSG_SYS_PUBLIC_DEV) return;
     if (result < 0) {
-        ShowError::getInstance().ShowNError(result, text.c_str(), std::nullopt);
+        Context().Errors().ShowNError(result, text.c_str(), std::nullopt);
         return;
     }
     const bool restart = result == 1;

@@ -141,7 +141,7 @@ void UpLoadingVC::ScAction() {
     if (!placeFound_) locationname.clear();
     const std::string user = UserDefaults::Standard().StringForKey("LOGIN_NAME").value_or("");
     // The password of the current login, held in memory.
-    const std::string password = LoginSession::Current().Password().value_or("");
+    const std::string password = Context().Session().Password().value_or("");
     KIV_KSSAPIUpLoadVideo(MsgHandle(), GUI::AutoCopyUTF8Str(user, true), GUI::AutoCopyUTF8Str(password, true),
                           GUI::AutoCopyUTF8Str(titlefild->Text(), true),
                           GUI::AutoCopyUTF8Str(locationname, true),
@@ -154,7 +154,7 @@ void UpLoadingVC::OnKivSDKResult(SWndMsg* msg) {
     const int r = msg->param1;
     if (msg->id == kUploadResult) {
         if (r < 0) {
-            ShowError::getInstance().ShowNError(r, msg->szStr, GUI::GUI_TS("Uploaded failed"));
+            Context().Errors().ShowNError(r, msg->szStr, GUI::GUI_TS("Uploaded failed"));
         } else if (r >= 1 && r <= 99) {
             View& root = *GetView();
             if (!progressBar) {
@@ -170,7 +170,7 @@ void UpLoadingVC::OnKivSDKResult(SWndMsg* msg) {
         }
     } else if (msg->id == EMSG_KSS_API_UP_LOAD_VIDEO) {
         if (r < 0) {
-            ShowError::getInstance().ShowNError(r, msg->szStr, std::string("Uploaded failed"));
+            Context().Errors().ShowNError(r, msg->szStr, std::string("Uploaded failed"));
             ProgressHud::Shared().Dismiss();
         } else if (r == 100) {
             Succeeded();

@@ -23,8 +23,8 @@ double ScreenH() {
 }
 
 // The login of a cloud account whose answer carries the site links (5012).
-void LoginForLinks(int hWnd) {
-    const LoginSession& l = LoginSession::Current();
+void LoginForLinks(AppContext& context, int hWnd) {
+    const LoginSession& l = context.Session();
     KIV_SysLoginToZV(hWnd, l.UserName().value_or("").c_str(), l.Password().value_or("").c_str(), 0);
 }
 
@@ -85,7 +85,7 @@ void VideoSquareVC::ViewDidLoad() {
     KIV_SysInitAsCloud(cfg.accountServerHosts.c_str(), cfg.accountServerPort);
     createWebView({0, 20, GetView()->Frame().width, kScreenHeight + 20 - kStatusBarHeight - 64});
     requestLocalConnect();
-    if (LoginShowControl::getInstance().getLoginType() == 0) LoginForLinks(MsgHandle());
+    if (Context().Marks().getLoginType() == 0) LoginForLinks(Context(), MsgHandle());
     cookieLoad = false;
     std::weak_ptr<ViewController> weak = weak_from_this();
     timer_ = Timer::Schedule(kIndicatorMs, false, [weak](Timer&) {
@@ -213,8 +213,8 @@ void SquareSiteScreen::ViewDidLoad() {
     creatWebView();
     cookieLoad = true;
     FetchStartPageIntoCache(request);
-    if (LoginShowControl::getInstance().getLoginType() == 0) {
-        LoginForLinks(MsgHandle());
+    if (Context().Marks().getLoginType() == 0) {
+        LoginForLinks(Context(), MsgHandle());
         cookieLoad = false;
     }
 }

@@ -180,7 +180,7 @@ void myUploadViewController::OnKivSDKResult(SWndMsg* msg) {
     const bool video = msg->id == EMSG_SYS_GET_SHORT_VIDEO_LIST;
     if (!video && msg->id != EMSG_SYS_GET_USER_PHOTOS_LIST) return;
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Get_Failed"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Get_Failed"));
         return;
     }
     if (!video && ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();

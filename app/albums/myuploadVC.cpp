@@ -199,8 +199,8 @@ void myuploadVC::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id != EMSG_SYS_EDIT_PHOTO_INFO && msg->id != EMSG_SYS_DELETE_PHOTO) return;
     const bool edit = msg->id == EMSG_SYS_EDIT_PHOTO_INFO;
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr,
-                                            std::string(edit ? "Edit_failed" : "delete_f"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr,
+                                      std::string(edit ? "Edit_failed" : "delete_f"));
         return;
     }
     ProgressHud::Shared().ShowSuccess(GUI::GUI_TS(edit ? "Edit_success" : "delete_s"));

@@ -341,7 +341,7 @@ void DownloadViewController::endRefresh() {
 void DownloadViewController::onList(SWndMsg* msg) {
     const int n = msg->param1;
     if (n < 1) {
-        ShowError::getInstance().ShowNError(n, msg->szStr, GUI::GUI_TS("Not found the videotape"));
+        Context().Errors().ShowNError(n, msg->szStr, GUI::GUI_TS("Not found the videotape"));
         // The pull ends with every answer, so that a new pull is possible.
         endRefresh();
         return;
@@ -537,7 +537,7 @@ void DownloadViewController::startNextDownload() {
     if (downloadHandle <= 0) {
         // Nothing was started, so nothing will answer: the entry goes.
         downloadHandle = 0;
-        ShowError::getInstance().ShowNError(-1, nullptr, std::string("Download failed"));
+        Context().Errors().ShowNError(-1, nullptr, std::string("Download failed"));
         dLoadIndexArray.erase(dLoadIndexArray.begin());
         _tableView->ReloadData();
     }
@@ -550,11 +550,11 @@ void DownloadViewController::stopRunning() {
 
 void DownloadViewController::onDownloadStarted(SWndMsg* msg) {
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
         return;
     }
     ProgressHud::Shared().Dismiss();
-    LoginShowControl::getInstance().setCaptureType(1);
+    Context().Marks().setCaptureType(1);
     MovieModal::AppendPath(DealInternet::movieFilePath(), runningPath_);
     movieModal->setMovieFilePatnArray(MovieModal::ReadPathList(DealInternet::movieFilePath()));
     if (dLoadIndexArray.empty()) return;
@@ -564,7 +564,7 @@ void DownloadViewController::onDownloadStarted(SWndMsg* msg) {
 
 void DownloadViewController::onDownloadProgress(SWndMsg* msg) {
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
         if (!dLoadIndexArray.empty()) dLoadIndexArray.front().info.isDownload = false;
         return;
     }
@@ -591,7 +591,7 @@ void DownloadViewController::onDownloadFailed(SWndMsg* msg) {
     // The download ended without a file (its object is gone): the entry
     // goes and the next one starts.
     downloadHandle = 0;
-    ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
+    Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
     if (!dLoadIndexArray.empty()) dLoadIndexArray.erase(dLoadIndexArray.begin());
     _tableView->ReloadData();
     if (dLoadIndexArray.empty()) return;

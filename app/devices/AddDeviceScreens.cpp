@@ -77,7 +77,7 @@ void HandleAddResult(BaseViewController& screen, SWndMsg* msg, const char* notif
             message = TS_KEY("Device_Exist");
         else if (configFailed && code == -200002)
             message = TS_KEY("Configuration failed. Please try again later");
-        ShowError::getInstance().ShowNError(code, msg->szStr, message);
+        screen.Context().Errors().ShowNError(code, msg->szStr, message);
         PopToRoot(screen, true);
         return;
     }
@@ -413,7 +413,7 @@ void internetConfigViewController::createInternetAddType(View& v) {
     static const char* const kTitles[] = {TS_KEY("auto_connect"), TS_KEY("cloud_connect"),
                                           TS_KEY("lan_connect")};
     static const char* const kPictures[] = {"connect-1.png", "dev-2.png", "ip-3.png"};
-    const std::string ssid = LoginShowControl::getInstance().getWifiSSID();
+    const std::string ssid = Context().Marks().getWifiSSID();
     const bool offWifi = ssid.empty() || DealInternet::checkSSID(ssid);
     methodButtons.clear();
     for (int i = 0; i < 3; i++) {
@@ -525,7 +525,7 @@ void internetConfigViewController::OnKivSDKResult(SWndMsg* msg) {
                 AppLog("SearchNetDevice" + d.sSn.value_or("") + ", " + d.ip.value_or(""));
             }
             if (searchResultArray.empty())
-                ShowError::getInstance().ShowError_(TS_KEY("searchError"));
+                Context().Errors().ShowError_(TS_KEY("searchError"));
             else
                 showSearchResultView();
             return;
@@ -725,7 +725,7 @@ void InputSerialViewController::scanSerialDone() {
 
 void InputSerialViewController::login() {
     const int equipment = StoredEquipment();
-    LoginShowControl::getInstance().setSocketTypeWithValue(ScannedSocketType(equipment));
+    Context().Marks().setSocketTypeWithValue(ScannedSocketType(equipment));
     if (Utf16Units(serialNumber) != kSerialLength) {
         ProgressHud::Shared().ShowError(GUI::GUI_TS("Invalid_Serial_Num"));
         return;

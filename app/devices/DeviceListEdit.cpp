@@ -31,8 +31,8 @@ constexpr int64_t kReloadAfterChangeMs = 1000;
 constexpr const char* kLocalVersionKey = "localVersion";
 constexpr const char* kShowTipsClosedKey = "MZ_SHOW_TIPS_CLOSED";
 
-bool HotspotLogin() {
-    return LoginShowControl::getInstance().getLoginType() == 1;
+bool HotspotLogin(AppContext& context) {
+    return context.Marks().getLoginType() == 1;
 }
 
 void ShowNotOnline() {
@@ -77,8 +77,7 @@ std::string_view ResultBytes(SWndMsg* msg) {
 }  // namespace
 
 void DeviceListVC::rightAction() {
-    if (DealInternet::checkSSID(LoginShowControl::getInstance().getWifiSSID()) &&
-        LoginShowControl::getInstance().getLoginType() != 0) {
+    if (DealInternet::checkSSID(Context().Marks().getWifiSSID()) && Context().Marks().getLoginType() != 0) {
         ShowModeError();
         return;
     }
@@ -165,7 +164,7 @@ void DeviceListVC::changeDeviceWithName(const std::string& name, int, const std:
 
 void DeviceListVC::deleteDevice(size_t row) {
     if (row >= dataArray.size() || dataArray[row]->type == kDeviceKindNoSheet) return;
-    if (HotspotLogin()) {
+    if (HotspotLogin(Context())) {
         ShowModeError();
         return;
     }
@@ -206,7 +205,7 @@ void DeviceListVC::dealWithButton(MZDeviceListButton& b) {
             cancelPublicDevice(serial);
         return;
     }
-    if (HotspotLogin()) {
+    if (HotspotLogin(Context())) {
         ShowModeError();
         return;
     }
@@ -240,7 +239,7 @@ void DeviceListVC::dealWithSocketButton(MZDeviceListButton& b) {
         ShowNotOnline();
         return;
     }
-    if (HotspotLogin()) {
+    if (HotspotLogin(Context())) {
         auto a = std::make_shared<AlertView>(
             GUI::GUI_TS("Tips"), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"),
             std::weak_ptr<AlertViewDelegate>(), "", std::vector<std::string>{GUI::GUI_TS("OK")});
@@ -260,7 +259,7 @@ void DeviceListVC::OnEditResult(SWndMsg* msg) {
         case EMSG_SYS_CHANGEDEVINFO: {
             if (msg->param1 < 0) {
                 ProgressHud::Shared().Dismiss();
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::nullopt);
+                Context().Errors().ShowNError(msg->param1, msg->szStr, std::nullopt);
             } else {
                 ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));
                 // Row |seq| takes the stored record, when it still holds that device.
@@ -287,7 +286,7 @@ void DeviceListVC::OnEditResult(SWndMsg* msg) {
         case EMSG_SYS_DELETE_DEV: {
             if (msg->param1 < 0) {
                 ProgressHud::Shared().Dismiss();
-                ShowError::getInstance().ShowNError(
+                Context().Errors().ShowNError(
                     msg->param1, msg->szStr,
                     msg->param1 == -99988 ? std::optional<std::string>(TS_KEY("EE_NET")) : std::nullopt);
                 return;
@@ -308,8 +307,8 @@ void DeviceListVC::OnEditResult(SWndMsg* msg) {
         case EMSG_SYS_CANCEL_DEV_PUBLIC:
         case EMSG_SYS_CANCEL_SHARE_DEV_VIDEO: {
             if (msg->param1 < 0) {
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr,
-                                                    std::string(TS_KEY("Failed to shut down")));
+                Context().Errors().ShowNError(msg->param1, msg->szStr,
+                                              std::string(TS_KEY("Failed to shut down")));
                 return;
             }
             ProgressHud::Shared().Dismiss();
@@ -327,7 +326,7 @@ void DeviceListVC::OnEditResult(SWndMsg* msg) {
 }
 
 void DeviceListVC::checkAppUpdate() {
-    const std::optional<std::string> newest = LoginShowControl::getInstance().getappVersion();
+    const std::optional<std::string> newest = Context().Marks().getappVersion();
     const std::string mine = Bundle::Main().Version();
     if (!newest || *newest == mine) return;
     if (!(LeadingInteger(WithoutDots(mine)) < LeadingInteger(WithoutDots(*newest)))) return;

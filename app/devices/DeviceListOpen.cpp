@@ -76,7 +76,7 @@ private:
 void DeviceListVC::OpenDevice(size_t index) {
     if (index >= dataArray.size()) return;
     _curNum = static_cast<int64_t>(index);
-    LoginShowControl::getInstance().setLoginDeviceType(0);
+    Context().Marks().setLoginDeviceType(0);
     const TableItemInfo& item = *dataArray[index];
     if (item.state == 2) {
         ShowOfflineAlert();
@@ -116,8 +116,7 @@ void DeviceListVC::MyApModelAutoLoginCommand() {
 bool DeviceListVC::MobileDataPromptNeeded() const {
     if (UserDefaults::Standard().BoolForKey(kNoWifiTipsClosed)) return false;
     const std::string kind = DealInternet::getNetworkStatue();
-    return (kind == "2G" || kind == "3G" || kind == "Unknow") &&
-           LoginShowControl::getInstance().getLoginType() == 0;
+    return (kind == "2G" || kind == "3G" || kind == "Unknow") && Context().Marks().getLoginType() == 0;
 }
 
 void DeviceListVC::ShowMobileDataPrompt(const char* title) {
@@ -198,7 +197,7 @@ void DeviceListVC::loginMonitorDevice() {
     _operateMac = item.Serial();
     _operateDevType = item.type;
     if (AppShared()) AppShared()->setPushSerial(_operateMac);
-    LoginShowControl::getInstance().setLoginDeviceType(_operateDevType);
+    Context().Marks().setLoginDeviceType(_operateDevType);
     PresentFromRoot(ScreenMaker::Make("MonitorViewController", LiveOpening()));
 }
 
@@ -234,8 +233,8 @@ void DeviceListVC::OnSystemInfo(CfgParam& p) {
             ShowPasswordAlert();
             return;
         }
-        ShowError::getInstance().ShowNError(static_cast<int>(p.ErrorCode()),
-                                            p.ErrorInfo() ? p.ErrorInfo()->c_str() : nullptr, std::nullopt);
+        Context().Errors().ShowNError(static_cast<int>(p.ErrorCode()),
+                                      p.ErrorInfo() ? p.ErrorInfo()->c_str() : nullptr, std::nullopt);
         if (ValidRow()) GetDevState(dataArray[static_cast<size_t>(_curNum)]->Serial() + ";");
         return;
     }
@@ -246,7 +245,7 @@ void DeviceListVC::OnSystemInfo(CfgParam& p) {
     ScreenMaker::Opening live = channels >= 0 ? LiveOpening() : ScreenMaker::Opening{};
     if (AppShared()) AppShared()->setPushSerial(_operateMac);
     auto monitor = ScreenMaker::Make("MonitorViewController", live);
-    LoginShowControl::getInstance().setLoginDeviceType(_operateDevType);
+    Context().Marks().setLoginDeviceType(_operateDevType);
     DealInternet::checkDirectlyLife(std::string(sysInfo.SoftWareVersion.Value()));
     PresentFromRoot(monitor);
     ProgressHud::Shared().Dismiss();
@@ -265,7 +264,7 @@ void DeviceListVC::OnSocketReading(SWndMsg* msg) {
             ShowPasswordAlert();
             return;
         }
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::nullopt);
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::nullopt);
         if (ValidRow()) {
             dataArray[static_cast<size_t>(_curNum)]->state = 2;
             reloadData();
@@ -281,8 +280,7 @@ void DeviceListVC::OnSocketReading(SWndMsg* msg) {
     }
     auto dict = XValue::ToDictionary(msg->pObject);
     if (!dict || dict->type() != PValue::Type::Dict) return;
-    const bool setTime =
-        (AppShared() && AppShared()->Netype() == 2) || LoginShowControl::getInstance().getLoginType() == 1;
+    const bool setTime = (AppShared() && AppShared()->Netype() == 2) || Context().Marks().getLoginType() == 1;
     const PValue* name = XValue::GetObjValue(&*dict, "Name");
     const std::string nameText =
         name && name->type() == PValue::Type::String ? name->AsString() : std::string();
@@ -305,7 +303,7 @@ void DeviceListVC::dealWithOpenButton(MZDeviceListButton& b) {
             dev->info->loginPsw = SDB_TEXT(*item.obj, loginPsw);
         }
     }
-    const bool hotspot = LoginShowControl::getInstance().getLoginType() == 1;
+    const bool hotspot = Context().Marks().getLoginType() == 1;
     if (b.Num() == 1) {
         if (b.Tag() == kTagOffline) {
             std::make_shared<AlertView>(GUI::GUI_TS("Not_Online_NoEdit"), "",
@@ -339,7 +337,7 @@ void DeviceListVC::dealWithOpenSocketButton(MZDeviceListButton& b) {
             ->Show();
         return;
     }
-    if (LoginShowControl::getInstance().getLoginType() == 1) {
+    if (Context().Marks().getLoginType() == 1) {
         std::make_shared<AlertView>(
             GUI::GUI_TS("Tips"), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"),
             std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"), std::vector<std::string>{})

@@ -129,7 +129,7 @@ void DeviceListVC::NFDevListUpdate(const SDBDeviceInfo* devs, int count) {
     }
     reloadData();
     GetDevState(serials);
-    if (LoginShowControl::getInstance().getLoginType() == 1 && count > 0 && devs[0].loginPsw[0] == '\0' &&
+    if (Context().Marks().getLoginType() == 1 && count > 0 && devs[0].loginPsw[0] == '\0' &&
         !UserDefaults::Standard().BoolForKey(kChangePswClosed))
         ShowChangePasswordHint();
     GetShareDevList();
@@ -183,7 +183,7 @@ void DeviceListVC::checkAccountType() {
     UserDefaults& d = UserDefaults::Standard();
     auto name = d.StringForKey("LOGIN_NAME");
     auto pwd = d.StringForKey("LOGIN_PASSWORD");
-    if (LoginShowControl::getInstance().curAccountType != 0 || !name || !pwd) return;
+    if (Context().Marks().getCurAccountType() != 0 || !name || !pwd) return;
     KIV_SysGetUserInfo(MsgHandle(), GUI::AutoCopyUTF8Str(*name), GUI::AutoCopyUTF8Str(*pwd), kSeq);
 }
 
@@ -207,7 +207,7 @@ void DeviceListVC::RefreshToSearch() {
             n++;
         }
     GetDevState(serials);
-    if (n == 0 || LoginShowControl::getInstance().getLoginType() == 0) {
+    if (n == 0 || Context().Marks().getLoginType() == 0) {
         std::weak_ptr<ViewController> weak = weak_from_this();
         RunLoop::Main().PostDelayed(kHeaderReturnMs, [weak] {
             if (auto self = weak.lock()) static_cast<DeviceListVC&>(*self).doneLoadingTableDataHeader();
@@ -238,7 +238,7 @@ void DeviceListVC::registerNotification(const TableItemInfo& item) {
     const std::string serial = item.Serial();
     const std::string user = SDB_TEXT(*item.obj, loginName);
     const std::string pwd = SDB_TEXT(*item.obj, loginPsw);
-    const std::optional<std::string> token = LoginSession::Current().PushToken();
+    const std::optional<std::string> token = Context().Session().PushToken();
     const int handle = MsgHandle();
     Global().Async([serial, user, pwd, token, handle] {
         if (!token || serial.size() != 16) return;
@@ -309,7 +309,7 @@ void DeviceListVC::OnKivSDKResult(SWndMsg* msg) {
             } else {
                 type = 1;
             }
-            LoginShowControl::getInstance().curAccountType = type;
+            Context().Marks().setCurAccountType(type);
             return;
         }
         default:
@@ -392,7 +392,7 @@ std::string DeviceListVC::NameText(const TableItemInfo& item, int section) const
 void DeviceListVC::FillCell(MyDeviceListCell& c, const TableItemInfo& item, int section) {
     const std::string serial = item.Serial();
     const bool offline = item.state == 2;
-    const bool hotspot = LoginShowControl::getInstance().getLoginType() == 1;
+    const bool hotspot = Context().Marks().getLoginType() == 1;
     const bool shared = Contains(shareDevArray, serial);
     const bool published = Contains(PublicArray, serial);
     c.imgViewScene->SetImage(requestImgFromLocal(serial, item.type));
@@ -431,7 +431,7 @@ void DeviceListVC::FillCell(MyDeviceListCell& c, const TableItemInfo& item, int 
 
 void DeviceListVC::FillSocketCell(MyDeviceListCellSocket& c, const TableItemInfo& item, int section) {
     const bool offline = item.state == 2;
-    const bool grey = offline || LoginShowControl::getInstance().getLoginType() == 1;
+    const bool grey = offline || Context().Marks().getLoginType() == 1;
     c.imgViewScene->SetImage(requestImgFromLocal(item.Serial(), item.type));
     c.imgViewScene->SetGrey(offline);
     c.devState->SetText(StateText(item.state));
@@ -485,8 +485,7 @@ void DeviceListVC::DidSelectRow(TableView&, IndexPath p) {
 
 void DeviceListVC::DidScroll(TableView& t) {
     const double y = t.ContentOffset().y;
-    if (!_reloading && LoginShowControl::getInstance().getLoginType() != 1 && y < -kPullThreshold &&
-        _refreshHeaderView)
+    if (!_reloading && Context().Marks().getLoginType() != 1 && y < -kPullThreshold && _refreshHeaderView)
         _refreshHeaderView->egoRefreshScrollViewDidScroll(y);
 }
 
@@ -590,7 +589,7 @@ void DeviceListVC::btnPersonClicked() {
 }
 
 void DeviceListVC::personalDelegateLoginOut() {
-    LoginShowControl::getInstance().setSocketTypeWithValue(-1);
+    Context().Marks().setSocketTypeWithValue(-1);
     if (IRootScreen* root = RootScreen()) {
         root->sysLogout();
         root->presentLoignViewNormally();

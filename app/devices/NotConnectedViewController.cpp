@@ -394,13 +394,13 @@ void NotConnectedViewController::helpVC() {
 }
 
 void NotConnectedViewController::presentWifiSetViewController() {
-    LoginShowControl::getInstance().setLoginType(-1);
+    Context().Marks().setLoginType(-1);
     PresentViewController(std::make_shared<MZGuideVC>(), true);
 }
 
 void NotConnectedViewController::deviceBtnClicked() {
     if (DealInternet::checkSSID(DealInternet::getCurrent_SSID())) {
-        LoginShowControl::getInstance().setLoginType(1);
+        Context().Marks().setLoginType(1);
         NotificationCenter::Default().Post(AppNotification::kBEGOMEACTIVE);
         return;
     }

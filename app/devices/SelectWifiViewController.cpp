@@ -157,7 +157,7 @@ void SelectWifiViewController::ViewDidLoad() {
 
 void SelectWifiViewController::ViewWillAppear(bool animated) {
     BaseViewController::ViewWillAppear(animated);
-    ssid = LoginShowControl::getInstance().getWifiSSID();
+    ssid = Context().Marks().getWifiSSID();
 }
 
 void SelectWifiViewController::creatWifiLoginView() {
@@ -283,7 +283,7 @@ void SelectWifiViewController::getconfigWifiInfo() {
     EncryptionArray.clear();
     for (const Cipher& c : kCiphers) EncryptionArray.push_back(GUI::GUI_TS(c.key));
     PValue::Array list = LoadRemembered();
-    ssid = LoginShowControl::getInstance().getWifiSSID();
+    ssid = Context().Marks().getWifiSSID();
     wifiTextF->SetText(ssid);
     if (!list.empty() && list.front().type() != PValue::Type::Dict) {
         // A list of the older form: its first entry is the name alone.
@@ -522,7 +522,7 @@ void SelectWifiViewController::OnDeviceFound(const char* record, size_t length) 
     info.devicePort = 0;
     info.socketType = type;
     const bool known = (type >= 1 && type <= 6) || type == 9 || type == 10 || type == 11;
-    LoginShowControl::getInstance().setSocketTypeWithValue(known ? type : 0);
+    Context().Marks().setSocketTypeWithValue(known ? type : 0);
     searchResultArray.push_back(info);
     creatRaderIdentifier(static_cast<int>(searchResultArray.size()));
     SecondsLeft() = kFoundSeconds;
@@ -549,7 +549,7 @@ bool SelectWifiViewController::check(int x, int y, int tag, bool force) {
     auto b =
         std::make_shared<Button>(Rect{static_cast<double>(x), static_cast<double>(y), kIconSize, kIconSize});
     b->SetTag(tag);
-    b->SetImage(IconPicture(LoginShowControl::getInstance().getSocketType()));
+    b->SetImage(IconPicture(Context().Marks().getSocketType()));
     b->AddTarget(weak_from_this(), kTouchUpInside, [this](Control& c) { loginWithRander(c.Tag()); });
     raderView->AddSubview(b);
     btnArray.push_back(b);

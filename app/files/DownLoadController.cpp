@@ -27,8 +27,8 @@ constexpr const char* kRemoveName = "OPRemoveFile";
 // Written as the device's answers name the stream of a recording.
 constexpr int kSportsCamera = 8;
 
-bool SportsCamera() {
-    return LoginShowControl::getInstance().getLoginDeviceType() == kSportsCamera;
+bool SportsCamera(AppContext& context) {
+    return context.Marks().getLoginDeviceType() == kSportsCamera;
 }
 
 bool ReadableFile(const std::string& path) {
@@ -158,14 +158,14 @@ void DownLoadController::OnFind(SWndMsg* msg) {
     if (msg->seq != searchSeq_) return;
     if (msg->param1 < 0) {
         ProgressHud::Shared().Dismiss();
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Not_Found"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Not_Found"));
         showFileView->SetHidden(true);
         return;
     }
     const int n = msg->param1;
     const size_t len = msg->msg ? static_cast<size_t>(std::max(msg->msg->DataLen(), 0))
                                 : static_cast<size_t>(n) * RecordRules::kRecordSize;
-    auto rows = RecordRules::FromFileData(msg->pObject, len, n, SportsCamera());
+    auto rows = RecordRules::FromFileData(msg->pObject, len, n, SportsCamera(Context()));
     _fileArrayGet.insert(_fileArrayGet.end(), rows.begin(), rows.end());
     bool more = false;
     if (n == kFindMax && rows.size() == static_cast<size_t>(kFindMax)) {
@@ -232,7 +232,7 @@ std::shared_ptr<TableViewCell> DownLoadController::CellForRow(TableView& t, Inde
     cell->chooseAllBtn()->SetImage("chooseFile.png");
 
     record->VType = RecordRules::VTypeOf(record->videoType, record->VType);
-    cell->handleVideo()->SetText(GUI::GUI_TS(RecordRules::KindKey(*record, SportsCamera())));
+    cell->handleVideo()->SetText(GUI::GUI_TS(RecordRules::KindKey(*record, SportsCamera(Context()))));
 
     auto holder = cell->ZV_imageView();
     switch (record->state) {
@@ -311,7 +311,7 @@ void DownLoadController::startDownloadFile() {
         std::string folder;
         if (record->streemType != 0)
             folder = DealInternet::getRecordMp4FilePath();
-        else if (SportsCamera())
+        else if (SportsCamera(Context()))
             folder = DealInternet::OrigDownloadVideoPath();
         else
             folder = DealInternet::getRecordMp4FilePath();
@@ -332,7 +332,7 @@ void DownLoadController::startDownloadFile() {
         }
         // Nothing was started, so nothing will answer: the entry leaves the
         // queue as a failed start does, and the next one is tried.
-        ShowError::getInstance().ShowNError(h < 0 ? h : -1, nullptr, std::string("Download_failed"));
+        Context().Errors().ShowNError(h < 0 ? h : -1, nullptr, std::string("Download_failed"));
         record->state = 0;
         _fileDownloadList.erase(_fileDownloadList.begin());
         documentTableView->ReloadData();
@@ -537,7 +537,7 @@ void DownLoadController::OnDownloadStart(SWndMsg* msg) {
         downloadFailed(msg);
         return;
     }
-    LoginShowControl::getInstance().setCaptureType(1);
+    Context().Marks().setCaptureType(1);
     if (!_fileDownloadList.empty()) {
         _fileDownloadList.front().record->state = 2;
         documentTableView->ReloadData();
@@ -576,8 +576,8 @@ void DownLoadController::OnDownloadPos(SWndMsg* msg) {
 // a download that no longer runs.
 void DownLoadController::downloadFailed(SWndMsg* msg) {
     isdownloading = false;
-    ShowError::getInstance().ShowNError(msg->param1 < 0 ? msg->param1 : -1, msg->szStr,
-                                        std::string("Download_failed"));
+    Context().Errors().ShowNError(msg->param1 < 0 ? msg->param1 : -1, msg->szStr,
+                                  std::string("Download_failed"));
     if (_fileDownloadList.empty()) return;
     const RecordPtr record = _fileDownloadList.front().record;
     _fileDownloadList.erase(_fileDownloadList.begin());
@@ -599,7 +599,7 @@ void DownLoadController::OnDownloadComplete(SWndMsg* msg) {
     if (msg->param1 < 0) {
         // The file could not be written: not a finished download.
         record->state = 0;
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download_failed"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Download_failed"));
     } else {
         record->state = 3;
     }

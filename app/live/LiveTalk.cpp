@@ -21,7 +21,7 @@ void SendTalkAction(int hWnd, const std::string& serial, const char* action) {
 }
 
 std::string TalkImage(bool selected) {
-    const bool zh = LoginShowControl::getInstance().languageIsChinese();
+    const bool zh = LoginShowControl::languageIsChinese();
     return std::string("voice_mail_talk_") + (selected ? "selected" : "normal") + (zh ? "" : "(1)") + ".png";
 }
 }  // namespace

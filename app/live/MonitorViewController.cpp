@@ -47,8 +47,8 @@ LiveSession::Hooks MonitorViewController::SessionHooks() {
     h.serial = [this] { return serial_; };
     h.showPaused = [this](bool paused) { ShowPlayState(paused); };
     h.video = [this] { return videoView_.get(); };
-    h.showError = [](int code, const std::string& text, const std::optional<std::string>& message) {
-        ShowError::getInstance().ShowNError(code, text.c_str(), message);
+    h.showError = [this](int code, const std::string& text, const std::optional<std::string>& message) {
+        Context().Errors().ShowNError(code, text.c_str(), message);
     };
     h.bufferEnded = [this] {
         if (recording_) recording_->AutoSnap(serial_);
@@ -177,12 +177,11 @@ void MonitorViewController::BuildControls(View& v) {
 
     // Under the tool bar: playback, talk, picture download.
     const double lowTop = barTop + kToolBarHeight + 20;
-    btnTalk_ =
-        MakeButton({(kScreenWidth - 100) / 2, lowTop, 100, 100},
-                   LoginShowControl::getInstance().languageIsChinese() ? "voice_mail_talk_normal.png"
-                                                                       : "voice_mail_talk_normal(1).png");
-    const int loginType = LoginShowControl::getInstance().getLoginType();
-    btnTalk_->SetHidden(loginType == 1 || LoginShowControl::getInstance().getLoginDeviceType() == 10);
+    btnTalk_ = MakeButton({(kScreenWidth - 100) / 2, lowTop, 100, 100},
+                          Context().Marks().languageIsChinese() ? "voice_mail_talk_normal.png"
+                                                                : "voice_mail_talk_normal(1).png");
+    const int loginType = Context().Marks().getLoginType();
+    btnTalk_->SetHidden(loginType == 1 || Context().Marks().getLoginDeviceType() == 10);
     v.AddSubview(btnTalk_);
     btnPlayback_ = MakeButton({20, lowTop + 30, 40, 40}, "func_record_normal.png");
     btnPlayback_->AddTarget(self, kTouchUpInside, [this](Control&) { OpenPlayback(); });
@@ -268,7 +267,7 @@ void MonitorViewController::Turned(int orientation) {
 bool MonitorViewController::DefaultIsMainStream() const {
     const int netype = AppShared() ? AppShared()->Netype() : 0;
     const int netModel = AppShared() ? AppShared()->GetCurNetModel() : 1;
-    return LoginShowControl::getInstance().getLoginType() == 1 || (netype == 2 && netModel == 0);
+    return Context().Marks().getLoginType() == 1 || (netype == 2 && netModel == 0);
 }
 
 void MonitorViewController::StartPlay(int stream) {
@@ -324,7 +323,7 @@ void MonitorViewController::OpenPlayback() {
     static constexpr const char* kTipsClosedKey = "MZ_SHOW_2G_3G_RECORD_TIPS_CLOSED";
     const std::string net = DealInternet::getNetworkStatue();
     if (!UserDefaults::Standard().BoolForKey(kTipsClosedKey) && (net == "2G" || net == "3G") &&
-        LoginShowControl::getInstance().getLoginType() == 0) {
+        Context().Marks().getLoginType() == 0) {
         auto tip = MZ_PRPB_AlertView::initWithFrame();
         std::weak_ptr<MZ_PRPB_AlertView> weakTip = tip;
         std::weak_ptr<ViewController> weak = weak_from_this();
@@ -355,7 +354,7 @@ void MonitorViewController::OpenHelp() {
 void MonitorViewController::ViewWillAppear(bool animated) {
     ConfigControllerBase::ViewWillAppear(animated);
     turn_.FollowDevice([this](int orientation) { Turned(orientation); });
-    const bool life = LoginShowControl::getInstance().getLoginDeviceType() == 111;
+    const bool life = Context().Marks().getLoginDeviceType() == 111;
     btnPlayback_->SetHidden(life);
     btnPictures_->SetHidden(life);
     if (session_.PlayStatus() == 3 && !play_.leaving) {
@@ -458,7 +457,7 @@ void MonitorViewController::PasswordRefused(LiveSession::PasswordRefusal when) {
 void MonitorViewController::OnDeviceChanged(SWndMsg* msg) {
     if (msg->param1 < 0) {
         ProgressHud::Shared().Dismiss();
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::nullopt);
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::nullopt);
         return;
     }
     ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));

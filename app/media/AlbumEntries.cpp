@@ -277,7 +277,7 @@ void PandVViewController::cellButtonAction() {
     const size_t dot = name.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
     const std::string head = name.substr(0, std::min<size_t>(20, name.size()));
-    if (LoginShowControl::getInstance().getLoginType() != 0) {
+    if (Context().Marks().getLoginType() != 0) {
         Refuse("login_to_use_this_feature");
         return;
     }
@@ -305,7 +305,7 @@ void PandVViewController::btnUploadingClicked() {
         Refuse("The_current_mode_does_not_support_this_feature");
         return;
     }
-    if (LoginShowControl::getInstance().getLoginType() != 0) {
+    if (Context().Marks().getLoginType() != 0) {
         Refuse("login_to_use_this_feature");
         return;
     }

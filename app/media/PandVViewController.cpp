@@ -251,7 +251,7 @@ void PandVViewController::ViewDidLoad() {
 void PandVViewController::ViewWillAppear(bool animated) {
     BaseViewController::ViewWillAppear(animated);
     if (Segment && bigScroll) updatedata();
-    LoginShowControl& l = LoginShowControl::getInstance();
+    LoginShowControl& l = Context().Marks();
     if (l.getPictureOrVideoCapture() != 0) {
         dowloadVideo();
         dowloadphoto();

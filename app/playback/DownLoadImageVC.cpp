@@ -76,7 +76,7 @@ void DownLoadImageVC::LoadView() {
 void DownLoadImageVC::ViewDidLoad() {
     BaseViewController::ViewDidLoad();
     myDisplayModel = 0;
-    LoginShowControl::getInstance().setShowID(1);
+    Context().Marks().setShowID(1);
     myModel = 0;
     deviceMac = AppShared() ? AppShared()->PushSerial() : std::string();
     MovieModal::sharedMovieModal().setFilePathArray(
@@ -704,7 +704,7 @@ void DownLoadImageVC::dateImageCalenderControllerWithYear(int year, int month, i
 }
 
 void DownLoadImageVC::btnBackClicked() {
-    LoginShowControl::getInstance().setShowID(0);
+    Context().Marks().setShowID(0);
     if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
     if (downloadHandle > 0) KIV_DevStopDownload(static_cast<int>(downloadHandle));
     downloadHandle = 0;

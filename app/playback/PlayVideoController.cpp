@@ -370,7 +370,7 @@ void PlayVideoController::OnKivSDKResult(SWndMsg* msg) {
                 GUI::ShowNError(p1, GUI::GUI_TS("Catch_image_failed"));
             } else {
                 ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("capture_success"));
-                LoginShowControl::getInstance().setCaptureType(1);
+                Context().Marks().setCaptureType(1);
                 MovieModal::AppendPath(MovieModal::PictureListFile(), text);
             }
             break;
@@ -508,7 +508,7 @@ void PlayVideoController::startRecord() {
     KIV_MediaStartRecord(handle, _moviePath.c_str(), 0);
     MovieModal::AppendPath(DealInternet::movieFilePath(), _moviePath);
     _playView->setRecording(true);
-    LoginShowControl::getInstance().setCaptureType(1);
+    Context().Marks().setCaptureType(1);
 }
 
 void PlayVideoController::recordCutTime() {

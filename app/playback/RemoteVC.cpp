@@ -27,8 +27,8 @@ constexpr int64_t kNoItemsMs = 1500;
 constexpr int64_t kNeedleFrontMs = 2000;
 constexpr double kTurnSeconds = 0.5;
 
-int StreamType() {
-    return LoginShowControl::getInstance().getLoginDeviceType() == kSportsCamera ? 1 : 0;
+int StreamType(AppContext& context) {
+    return context.Marks().getLoginDeviceType() == kSportsCamera ? 1 : 0;
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ void RemoteVC::createTimeProgress() {
 // ---- day search ----
 
 void RemoteVC::SendDaySearch() {
-    day_.SendDaySearch(MsgHandle(), source_, StreamType(), kDayTimeoutMs);
+    day_.SendDaySearch(MsgHandle(), source_, StreamType(Context()), kDayTimeoutMs);
 }
 
 void RemoteVC::getDataByTime() {
@@ -256,7 +256,7 @@ void RemoteVC::play() {
         player_.PlayCloud(MsgHandle(), source_, day_.Midnight());
         return;
     }
-    player_.PlayByTime(MsgHandle(), source_.devID, day_.TakePlayRequest(source_.channelNum, StreamType()),
+    player_.PlayByTime(MsgHandle(), source_.devID, day_.TakePlayRequest(source_.channelNum, StreamType(Context())),
                        day_.Midnight());
 }
 
@@ -380,7 +380,7 @@ void RemoteVC::OnKivSDKResult(SWndMsg* msg) {
     switch (msg->id) {
         case EMSG_DEV_FIND_FILE:
             if (msg->param1 < 0)
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Not_Found"));
+                Context().Errors().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Not_Found"));
             else
                 strip_.OnFileList(day_.Chosen(), *msg);
             return;

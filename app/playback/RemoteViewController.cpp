@@ -204,7 +204,7 @@ void RemoteViewController::placeCursor(bool logKinds) {
 
 void RemoteViewController::OnFindFile(SWndMsg* msg) {
     if (msg->param1 <= 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Video_Not_Found"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, GUI::GUI_TS("Video_Not_Found"));
         return;
     }
     ProgressHud::Shared().Dismiss();
@@ -260,7 +260,7 @@ void RemoteViewController::play() {
         player_.PlayCloud(MsgHandle(), source_, SystemTimeToSeconds(&day));
         return;
     }
-    const int stream = LoginShowControl::getInstance().getLoginDeviceType() == 8 ? 1 : 0;
+    const int stream = Context().Marks().getLoginDeviceType() == 8 ? 1 : 0;
     D264_AVI_FINDINFO find = day_.TakePlayRequest(source_.channelNum, stream);
     player_.PlayByTime(MsgHandle(), source_.devID, find,
                        RecordSlots::MidnightWithFlagOf(::time(nullptr), d.year, d.month, d.day));

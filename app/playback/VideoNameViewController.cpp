@@ -52,7 +52,7 @@ void VideoNameViewController::createNavigationBar() {
 
 void VideoNameViewController::ViewWillAppear(bool animated) {
     BaseViewController::ViewWillAppear(animated);
-    if (LoginShowControl::getInstance().getLoginType() != 1) return;
+    if (Context().Marks().getLoginType() != 1) return;
     auto alert = std::make_shared<AlertView>(GUI::GUI_TS("Tips"),
                                              GUI::GUI_TS("The_current_mode_does_not_support_this_feature"),
                                              Self(this), GUI::GUI_TS("OK"), std::vector<std::string>{});

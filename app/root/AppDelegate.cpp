@@ -41,7 +41,8 @@ int64_t NowSeconds() {
 }
 }  // namespace
 
-AppDelegate::AppDelegate() {
+AppDelegate::AppDelegate() : context_(std::make_shared<AppContext>()) {
+    AppContext::Install(context_);
     g_this = this;
     SetAppShared(this);
 }
@@ -49,6 +50,7 @@ AppDelegate::AppDelegate() {
 AppDelegate::~AppDelegate() {
     if (g_this == this) g_this = nullptr;
     if (AppShared() == this) SetAppShared(nullptr);
+    AppContext::Uninstall(context_.get());
 }
 
 AppDelegate* AppDelegate::This() {
@@ -117,13 +119,13 @@ bool AppDelegate::DidFinishLaunching(const PValue::Dict& options) {
     isFisrt = true;
     std::memset(&default_, 0, sizeof default_);
     currentSSID = DealInternet::getCurrent_SSID();
-    LoginShowControl::getInstance().setSocketTypeWithValue(-1);
+    Context().Marks().setSocketTypeWithValue(-1);
     devices = std::make_shared<Device>();
     SetAppDevices(devices);
     // 9. The window with the root screen.
     window = std::make_shared<Window>(Rect{0, 0, kScreenWidth, kScreenHeight});
     window->SetBackgroundColor(Color::White());
-    mainVC = MainVC::Create();
+    mainVC = MainVC::Create(context_);
     mainVC->SetWindow(window);
     nav = std::make_shared<BaseNavigationController>(mainVC);
     window->SetRootViewController(nav);
@@ -135,7 +137,7 @@ bool AppDelegate::DidFinishLaunching(const PValue::Dict& options) {
     // 12. Phone size class.
     iponeVersion = static_cast<int>(d.IntegerForKey("iponeVersion"));
     if (iponeVersion == 0) {
-        iponeVersion = LoginShowControl::getInstance().getDeviceString();
+        iponeVersion = Context().Marks().getDeviceString();
         d.SetInteger("iponeVersion", iponeVersion);
         d.Synchronize();
     }
@@ -217,7 +219,7 @@ void AppDelegate::DidRegisterForRemoteNotifications(const std::string& tokenByte
     if (tokenBytes.empty()) return;
     // The token identifies this phone to the push service: never logged.
     AppLog(",***, 注册成功");
-    LoginSession::Current().SetPushToken(token);
+    Context().Session().SetPushToken(token);
     Application::Shared().SetBadge(0);
 }
 
@@ -251,7 +253,7 @@ void AppDelegate::DidBecomeActive() {
     }
     const std::string ssid = DealInternet::getCurrent_SSID();
     if (ssid == currentSSID) return;
-    LoginShowControl& l = LoginShowControl::getInstance();
+    LoginShowControl& l = Context().Marks();
     l.setWifiSSID(ssid);
     if (DealInternet::checkSSID(ssid)) {
         if (mainVC) mainVC->postStartRecordNotification();
@@ -268,7 +270,7 @@ void AppDelegate::DidBecomeActive() {
 }
 
 void AppDelegate::postNotification() {
-    if (DealInternet::checkzvjp()) LoginShowControl::getInstance().setLoginType(1);
+    if (DealInternet::checkzvjp()) Context().Marks().setLoginType(1);
     NotificationCenter::Default().Post(AppNotification::kBEGOMEACTIVE);
 }
 
@@ -320,7 +322,11 @@ void AppDelegate::prepareADBG(int sizeClass) {
             if (!me) return;
             me->serverPicVersion = serverVersion;
         }
-        PerformOnMain([appVersion] { LoginShowControl::getInstance().setappVersion(appVersion); }, false);
+        PerformOnMain(
+            [self, appVersion] {
+                if (auto me = self.lock()) me->Context().Marks().setappVersion(appVersion);
+            },
+            false);
         UserDefaults& d = UserDefaults::Standard();
         if (d.IntegerForKey("PIC_VERSION_NUM") >= serverVersion) return;
         UrlFetchOptions o;

@@ -2,7 +2,8 @@
 // table, the SDK, the window with the root screen, the log client, the
 // advert refresh, push registration), the life-cycle events, remote alarm
 // notifications, and the process-wide values many screens read (device
-// table, serial in use, network class). Main thread, apart from the advert
+// table, serial in use, network class). Each delegate is one launch and
+// makes that launch's application context (AppContext). Main thread, apart from the advert
 // refresh on the global queue.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "app/records/DeviceRecords.h"
 #include "app/shell/AlarmInformation.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/AppContext.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Views.h"
@@ -85,10 +87,14 @@ public:
     // The 1.2 s step after a change to a device hotspot.
     void postNotification();
 
+    // This launch's context.
+    AppContext& Context() const { return *context_; }
+
     // The application's window (null before the launch).
     std::shared_ptr<platform::Window> AppWindow() const { return window; }
 
 private:
+    std::shared_ptr<AppContext> context_;
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<MainVC> mainVC;
     std::shared_ptr<BaseNavigationController> nav;

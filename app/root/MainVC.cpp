@@ -155,8 +155,8 @@ void MZTabbar::setVCSelectedAtIndex(int index) {
 
 // ---- root screen ----
 
-std::shared_ptr<MainVC> MainVC::Create() {
-    std::shared_ptr<MainVC> vc(new MainVC());
+std::shared_ptr<MainVC> MainVC::Create(std::shared_ptr<AppContext> context) {
+    std::shared_ptr<MainVC> vc(new MainVC(std::move(context)));
     SetRootScreen(vc.get());
     vc->initSDKObject();
     return vc;
@@ -198,7 +198,7 @@ void MainVC::ViewDidLoad() {
     BaseViewController::ViewDidLoad();
     ifFirst = true;
     isInitedSDK = false;
-    LoginShowControl::getInstance().setLoginType(1);
+    Context().Marks().setLoginType(1);
     createMyTabbar();
     album = std::make_shared<PandVViewController>();
     square = std::make_shared<VideoSquareVC>();
@@ -254,7 +254,7 @@ void MainVC::addOtherTabs() {
 }
 
 void MainVC::addChildVC() {
-    LoginShowControl& l = LoginShowControl::getInstance();
+    LoginShowControl& l = Context().Marks();
     if (DealInternet::checkzvjp_mov()) {
         addTabChild(sportsvc);
         l.setAPLogin(1);
@@ -282,7 +282,7 @@ void MainVC::removeChildVC() {
 void MainVC::replaceChildVC(bool press) {
     GetView();
     removeChildVC();
-    LoginShowControl& l = LoginShowControl::getInstance();
+    LoginShowControl& l = Context().Marks();
     if (DealInternet::checkzvjp_mov() && l.getLoginType() == 1) {
         EnsureSports().setWifiIsChanged(true);
         addTabChild(sportsvc);
@@ -339,7 +339,7 @@ void MainVC::ViewWillAppear(bool /*animated*/) {
 void MainVC::checkLoginType() {
     ifFirst = false;
     if (!loginVC) loginVC = std::make_shared<LoginAccountVC>();
-    LoginShowControl& l = LoginShowControl::getInstance();
+    LoginShowControl& l = Context().Marks();
     UserDefaults& d = UserDefaults::Standard();
     if (DealInternet::checkSSID(l.getWifiSSID())) {
         l.setLoginType(1);
@@ -350,10 +350,11 @@ void MainVC::checkLoginType() {
         if (name && pwd) {
             std::weak_ptr<LoginAccountVC> login = loginVC;
             if (auto root = WindowRoot())
-                root->PresentViewController(loginVC, false, [login, n = *name, p = *pwd] {
-                    if (auto lv = login.lock()) lv->setAccount(n, p);
-                    LoginSession::Current().SetCredentials(n, p);
-                });
+                root->PresentViewController(loginVC, false,
+                                            [login, ctx = SharedContext(), n = *name, p = *pwd] {
+                                                if (auto lv = login.lock()) lv->setAccount(n, p);
+                                                ctx->Session().SetCredentials(n, p);
+                                            });
         } else {
             presentLoignViewNormally();
         }
@@ -440,7 +441,7 @@ void MainVC::zvscClicked() {
 }
 
 void MainVC::myNet() {
-    LoginShowControl::getInstance().setWifiSSID(DealInternet::getCurrent_SSID());
+    Context().Marks().setWifiSSID(DealInternet::getCurrent_SSID());
     KIV_SysSetIntAttr(kAttrNetKind, DealInternet::getNetworkStatue() == "WIFI" ? 1 : 2);
     KIV_SysReconnectAll(0);
 }
@@ -459,7 +460,7 @@ void MainVC::sportVCresignNSNotification() {
 
 void MainVC::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id == EMSG_DEV_ON_DISCONNECT_UI) {
-        if (LoginShowControl::getInstance().getLoginType() == 1) postDismissNotification();
+        if (Context().Marks().getLoginType() == 1) postDismissNotification();
     } else if (msg->id == EMSG_ON_UPLOAD_DATA) {
         auto json = XValue::ToDictionary(msg->pObject);
         if (!json || XValue::GetIntValue(json, "Ret") != kReportRetOk) return;
@@ -470,7 +471,7 @@ void MainVC::OnKivSDKResult(SWndMsg* msg) {
 }
 
 void MainVC::postDismissNotification() {
-    LoginShowControl& l = LoginShowControl::getInstance();
+    LoginShowControl& l = Context().Marks();
     l.setViewControllerTag(1);
     l.setLoginType(-1);
     ProgressHud::Shared().ShowError(GUI::GUI_TS("please_log_back_later"));
@@ -482,7 +483,7 @@ void MainVC::postDismissNotification() {
 }
 
 void MainVC::postStartRecordNotification() {
-    LoginShowControl::getInstance().setViewControllerTag(1);
+    Context().Marks().setViewControllerTag(1);
     NotificationCenter::Default().Post(AppNotification::kDeviceDisconnect);
     if (DealInternet::checkzvjp() && sportsvc) sportsvc->postRecord();
 }

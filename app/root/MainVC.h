@@ -49,7 +49,7 @@ class MainVC : public BaseViewController, public KivResultHandler, public IRootS
 
 public:
     // Made with init: registers and sets the SDK up at once (initSDKObject).
-    static std::shared_ptr<MainVC> Create();
+    static std::shared_ptr<MainVC> Create(std::shared_ptr<AppContext> context);
     ~MainVC() override;
 
     void initSDKObject();
@@ -87,7 +87,7 @@ public:
     std::shared_ptr<DeviceListVC> deviceList;
 
 private:
-    MainVC() = default;
+    explicit MainVC(std::shared_ptr<AppContext> context) : BaseViewController(std::move(context)) {}
     // The window the advert covers (the delegate's).
     std::weak_ptr<platform::Window> window;
 

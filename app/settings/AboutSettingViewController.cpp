@@ -63,7 +63,7 @@ const char* AboutSettingViewController::NatStatusKey(const std::string& s) {
 void AboutSettingViewController::ViewDidLoad() {
     ConfigControllerBase::ViewDidLoad();
     judge = 0;
-    kind = LoginShowControl::getInstance().getLoginDeviceType();
+    kind = Context().Marks().getLoginDeviceType();
     auto v = GetView();
     v->SetBackgroundColor(Color::RGB(240, 241, 244));
     v->AddSubview(MakeSettingsBar(weak_from_this(), GUI::GUI_TS("about_dev"), [this] { btnBackClicked(); }));
@@ -88,7 +88,7 @@ void AboutSettingViewController::ViewDidLoad() {
     tableV->SetDelegate(std::weak_ptr<TableViewDelegate>(me));
     if (AppShared()) deviceMac = AppShared()->GetPushSerial();
 
-    if (LoginShowControl::getInstance().getLoginType() != kHotspotLogin) createCode(deviceMac);
+    if (Context().Marks().getLoginType() != kHotspotLogin) createCode(deviceMac);
 
     v->AddSubview(tableV);
     if (kind == kSportsCamera) {
@@ -209,8 +209,8 @@ void AboutSettingViewController::ClickedButtonAtIndex(AlertView& alert, int inde
 void AboutSettingViewController::OnGetConfig(CfgParam* p) {
     if (!p) return;
     if (p->ErrorCode() <= 0) {
-        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), "",
-                                            std::string("Get Configuration Failed"));
+        Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()), "",
+                                      std::string("Get Configuration Failed"));
         if (p->Name() == "SystemInfo") {
             sysInfoAnswered_ = true;
             if (natAnswered_) AppendNatTexts();
@@ -247,7 +247,7 @@ void AboutSettingViewController::AppendNatTexts() {
                                                     : "IP connection"));
     // A socket visit leaves the socket type at 1 for good; the list then
     // shows these values only when it is next drawn.
-    if (LoginShowControl::getInstance().getSocketType() != 1) tableV->ReloadData();
+    if (Context().Marks().getSocketType() != 1) tableV->ReloadData();
 }
 
 void AboutSettingViewController::OnSetConfig(CfgParam* p) {

@@ -420,7 +420,7 @@ void CameraFunctionalVC::OnKivSDKResult(SWndMsg* msg) {
         if (GetConfigParam(name)) return;  // the framework's entries: OnSetConfig
         if (msg->param1 < 0) {
             if (name != kFindDevice)
-                ShowError::getInstance().ShowNError(msg->param1, name.c_str(), GUI::GUI_TS("save_f"));
+                Context().Errors().ShowNError(msg->param1, name.c_str(), GUI::GUI_TS("save_f"));
             else
                 ProgressHud::Shared().Dismiss();
         } else if (name == kGravity) {
@@ -480,9 +480,8 @@ void CameraFunctionalVC::OnGetConfig(CfgParam* p) {
         }
     } else if (p->Name() == kLight) {
         if (p->ErrorCode() < 1) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()),
-                                                p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr,
-                                                kGetFailed);
+            Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()),
+                                          p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr, kGetFailed);
             ProgressHud::Shared().Dismiss();
         } else {
             ProgressHud::Shared().Dismiss();

@@ -106,7 +106,7 @@ void CustomRemoteViewController::createBackView() {
 
 void CustomRemoteViewController::OnInitAutoUI(CfgParam* p) {
     if (p->Name() != GUI::ToNSStr(keyDefine.name.c_str()) || keyDefine.GetCount() < 1 ||
-        LoginShowControl::getInstance().getLoginDeviceType() != kSportsCamera)
+        Context().Marks().getLoginDeviceType() != kSportsCamera)
         return;
     auto list = std::make_shared<UJList>();
     // A press kind the device did not send leaves its box unbound.
@@ -131,8 +131,8 @@ void CustomRemoteViewController::OnInitAutoUI(CfgParam* p) {
 void CustomRemoteViewController::OnGetConfig(CfgParam* p) {
     ConfigControllerBase::OnGetConfig(p);
     if (p && p->Name() == kConfigName && p->ErrorCode() <= 0) {
-        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()),
-                                            p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr, kGetFailed);
+        Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()),
+                                      p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr, kGetFailed);
         return;
     }
     ProgressHud::Shared().Dismiss();
@@ -145,8 +145,8 @@ void CustomRemoteViewController::btnSaveClicked() {
     // saved, and an unchanged one closes as after a good write.
     if (!canSave || !p || !p->CfgTmp()) {
         const int code = p ? static_cast<int>(p->ErrorCode()) : 0;
-        ShowError::getInstance().ShowNError(code, p && p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr,
-                                            kSaveFailed);
+        Context().Errors().ShowNError(code, p && p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr,
+                                      kSaveFailed);
         return;
     }
     if (SetConfig() > 0) return;
@@ -158,9 +158,8 @@ void CustomRemoteViewController::OnSetConfig(CfgParam* p) {
     ConfigControllerBase::OnSetConfig(p);
     if (p && p->Name() == kConfigName) {
         if (p->ErrorCode() < 1) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()),
-                                                p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr,
-                                                kSaveFailed);
+            Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()),
+                                          p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr, kSaveFailed);
             return;
         }
         ProgressHud::Shared().Dismiss();

@@ -239,8 +239,8 @@ void ExpertsConfigurationVC::OnGetConfig(CfgParam* p) {
     if (p->ErrorCode() < 0) canSave = false;
     if (p->Name() == cParamCfg.name.c_str()) {
         if (p->ErrorCode() <= 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
-                                                std::string("Get_Failed"));
+            Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
+                                          std::string("Get_Failed"));
             return;
         }
         ProgressHud::Shared().Dismiss();
@@ -283,8 +283,7 @@ void ExpertsConfigurationVC::OnKivSDKResult(SWndMsg* msg) {
         if (_WDRSwitch) _WDRSwitch->SetOn(enable == 1);
     } else if (msg->id == EMSG_DEV_SET_CONFIG_JSON) {
         if (msg->param1 < 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(msg->param1), kWdrName,
-                                                GUI::GUI_TS("save_f"));
+            Context().Errors().ShowNError(static_cast<int>(msg->param1), kWdrName, GUI::GUI_TS("save_f"));
             if (_WDRSwitch) _WDRSwitch->SetOn(wdrBefore_);
         } else {
             ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));
@@ -325,16 +324,15 @@ void ExpertsConfigurationVC::OnSetConfig(CfgParam* p) {
     if (!p || !save_.Answer(p->Name(), p->ErrorCode())) return;
     const bool param = p->Name() == cParamCfg.name.c_str();
     if (param && p->ErrorCode() < 0)
-        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
-                                            std::string("Set_Failed"));
+        Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()), nullptr, std::string("Set_Failed"));
     if (!save_.Idle()) return;
     // "Camera.Param" decides; without it, any failed record does.
     const std::string name = cParamCfg.name.c_str();
     const bool ok = save_.Sent(name) ? save_.Ok(name) : save_.AllOk();
     if (!ok) {
         if (!save_.Sent(name))
-            ShowError::getInstance().ShowNError(static_cast<int>(save_.FirstError()), nullptr,
-                                                std::string("Set_Failed"));
+            Context().Errors().ShowNError(static_cast<int>(save_.FirstError()), nullptr,
+                                          std::string("Set_Failed"));
         return;
     }
     ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));

@@ -220,8 +220,7 @@ void FirmwareUpdateVC::OnKivSDKResult(SWndMsg* msg) {
         } else if (state == kNewerOnServer || state == kNewerOnPhone) {
             const auto json = XValue::ToDictionary(msg->szStr);
             if (!json || json->type() != PValue::Type::Dict) {
-                ShowError::getInstance().ShowNError(state, msg->szStr,
-                                                    std::string("Get Configuration Failed"));
+                Context().Errors().ShowNError(state, msg->szStr, std::string("Get Configuration Failed"));
                 return;
             }
             change = XValue::GetStrValue(json, "ChangeLog").AsString();

@@ -60,7 +60,7 @@ void HardDiskInformationVCViewController::ViewDidLoad() {
 void HardDiskInformationVCViewController::initParameters() {
     _ifFormatDisk = false;
     _ifOriginRecord = false;
-    isSportCamera = LoginShowControl::getInstance().getLoginDeviceType() == kSportsCamera;
+    isSportCamera = Context().Marks().getLoginDeviceType() == kSportsCamera;
 }
 
 void HardDiskInformationVCViewController::createNavigationBar() {

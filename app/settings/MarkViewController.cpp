@@ -180,7 +180,7 @@ void MarkViewController::LoadView() {
 
 void MarkViewController::ViewDidLoad() {
     ConfigControllerBase::ViewDidLoad();
-    deviceKind_ = LoginShowControl::getInstance().getLoginDeviceType();
+    deviceKind_ = Context().Marks().getLoginDeviceType();
     auto root = std::static_pointer_cast<MarkRootView>(GetView());
     root->screen = std::static_pointer_cast<MarkViewController>(shared_from_this());
     std::weak_ptr<void> self = weak_from_this();
@@ -276,7 +276,7 @@ void MarkViewController::OnKivSDKResult(SWndMsg* msg) {
     switch (msg->id) {
         case EMSG_START_PLAY:
             if (msg->param1 < 0) {
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr, "play video failed");
+                Context().Errors().ShowNError(msg->param1, msg->szStr, "play video failed");
                 return;
             }
             getVideoWidgetConfig();
@@ -291,7 +291,7 @@ void MarkViewController::OnKivSDKResult(SWndMsg* msg) {
             // A refused title leaves Save usable for another attempt.
             _canSave = true;
             if (msg->param1 <= 0) {
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr, "Save Failed");
+                Context().Errors().ShowNError(msg->param1, msg->szStr, "Save Failed");
                 return;
             }
             ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));
@@ -458,7 +458,7 @@ void MarkViewController::doneClick() {
     if (r < 0) {
         // Nothing will answer: the user may try again.
         _canSave = true;
-        ShowError::getInstance().ShowNError(r, nullptr, "Save Failed");
+        Context().Errors().ShowNError(r, nullptr, "Save Failed");
         return;
     }
     SetConfig(kConfigName);

@@ -37,7 +37,7 @@ std::string NewSocketSettingVC::GuardBody(bool on) {
 }
 
 bool NewSocketSettingVC::HotspotLogin() const {
-    return LoginShowControl::getInstance().getLoginType() == kHotspotLogin;
+    return Context().Marks().getLoginType() == kHotspotLogin;
 }
 
 void NewSocketSettingVC::ViewDidLoad() {

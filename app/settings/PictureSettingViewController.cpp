@@ -60,7 +60,7 @@ void PictureSettingViewController::ViewDidLoad() {
     form = std::make_shared<ScrollView>(Rect{0, kPageTop, kScreenWidth, kScreenHeight - kPageTop});
     form->SetBackgroundColor(Color::White());
     GetView()->AddSubview(form);
-    sports = LoginShowControl::getInstance().getLoginDeviceType() == kSportsCamera;
+    sports = Context().Marks().getLoginDeviceType() == kSportsCamera;
     if (sports)
         initCameraData();
     else
@@ -281,8 +281,8 @@ void PictureSettingViewController::getVideoWidgetConfig() {
 
 int PictureSettingViewController::initSupResolution() {
     std::vector<std::string> names, values;
-    if (EncodeRules::SupportedResolutions(encAblity, LoginShowControl::getInstance().getLoginDeviceType(),
-                                          &names, &values) != 0)
+    if (EncodeRules::SupportedResolutions(encAblity, Context().Marks().getLoginDeviceType(), &names,
+                                          &values) != 0)
         return -1;
     resolution->showArray = names;
     resolution->strvalues = values;
@@ -302,7 +302,7 @@ bool PictureSettingViewController::getEncodeAblity() {
     choice.quality = quality ? quality->GetIntValue() : 0;
     choice.compression = iCompressionLabel ? iCompressionLabel->GetStrValue() : "";
     return rules.Compute(encAblity, encodeCfgs, choice, m_nVideoFormat,
-                         LoginShowControl::getInstance().getLoginDeviceType());
+                         Context().Marks().getLoginDeviceType());
 }
 
 void PictureSettingViewController::OnInitAutoUI(CfgParam* p) {
@@ -353,9 +353,8 @@ void PictureSettingViewController::OnGetConfig(CfgParam* p) {
         initSupResolution();
     } else if (p->Name() == "AVEnc.VideoWidget") {
         if (p->ErrorCode() <= 0)
-            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()),
-                                                p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr,
-                                                kGetFailed);
+            Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()),
+                                          p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr, kGetFailed);
         else
             ProgressHud::Shared().Dismiss();
     } else if (p->Name() == "General.Location" && p->ErrorCode() >= 1) {
@@ -433,9 +432,8 @@ void PictureSettingViewController::OnSetConfig(CfgParam* p) {
     const bool ok = p->ErrorCode() >= 1;
     if (!ok && p->Name() == "Simplify.Encode") {
         encodeFailShown_ = true;
-        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()),
-                                            p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr,
-                                            kEncodeSaveFailed);
+        Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()),
+                                      p->ErrorInfo() ? p->ErrorInfo()->c_str() : nullptr, kEncodeSaveFailed);
     }
     SaveAnswered(ok);
 }

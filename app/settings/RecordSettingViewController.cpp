@@ -82,7 +82,7 @@ std::string RecordSettingViewController::time() {
 
 void RecordSettingViewController::ViewDidLoad() {
     ConfigControllerBase::ViewDidLoad();
-    kind = LoginShowControl::getInstance().getLoginDeviceType();
+    kind = Context().Marks().getLoginDeviceType();
     auto v = GetView();
     v->SetBackgroundColor(kGrey);
     v->AddSubview(MakeSettingsBar(
@@ -270,8 +270,8 @@ void RecordSettingViewController::OnGetConfig(CfgParam* p) {
         }
     } else if (p->Name() == "Record") {
         if (p->ErrorCode() <= 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
-                                                std::string("Get Configuration Failed"));
+            Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
+                                          std::string("Get Configuration Failed"));
             return;
         }
         ProgressHud::Shared().Dismiss();
@@ -338,15 +338,14 @@ void RecordSettingViewController::saveDone() {
 void RecordSettingViewController::OnSetConfig(CfgParam* p) {
     if (!p || !save_.Answer(p->Name(), p->ErrorCode())) return;
     if (p->Name() == "Record" && p->ErrorCode() < 1)
-        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
-                                            std::string("Save Failed"));
+        Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()), nullptr, std::string("Save Failed"));
     if (!save_.Idle()) return;
     // "Record" decides; without it, any failed record does.
     const bool ok = save_.Sent("Record") ? save_.Ok("Record") : save_.AllOk();
     if (!ok) {
         if (!save_.Sent("Record"))
-            ShowError::getInstance().ShowNError(static_cast<int>(save_.FirstError()), nullptr,
-                                                std::string("Save Failed"));
+            Context().Errors().ShowNError(static_cast<int>(save_.FirstError()), nullptr,
+                                          std::string("Save Failed"));
         return;
     }
     ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));
@@ -398,8 +397,8 @@ void RecordSettingViewController::OnKivSDKResult(SWndMsg* msg) {
         cameraTimeLabel->SetText(ok ? XValue::GetStrValue(dict, kTimeQuery).AsString() : time());
     } else if (name == kTimeSetting) {
         if (!ok) {
-            ShowError::getInstance().ShowNError(static_cast<int>(msg->param1 < 0 ? msg->param1 : EE_FAILED),
-                                                kTimeSetting, GUI::GUI_TS("Get_F"));
+            Context().Errors().ShowNError(static_cast<int>(msg->param1 < 0 ? msg->param1 : EE_FAILED),
+                                          kTimeSetting, GUI::GUI_TS("Get_F"));
             return;
         }
         cameraTimeLabel->SetText(time());

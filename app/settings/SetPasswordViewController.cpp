@@ -164,7 +164,7 @@ void SetPasswordViewController::btnSaveClicked() {
 void SetPasswordViewController::OnGetConfig(CfgParam* p) {
     if (!p || p->Name() != kUsers) return;
     if (p->ErrorCode() < 1) {
-        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), "", std::nullopt);
+        Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()), "", std::nullopt);
         return;
     }
     // Without a user there is nothing to check the old password against.

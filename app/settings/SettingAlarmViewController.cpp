@@ -261,8 +261,8 @@ void SettingAlarmViewController::OnGetConfig(CfgParam* p) {
     if (p->ErrorCode() < 0) canSave = false;
     if (p->Name() == kMotion) {
         if (p->ErrorCode() <= 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
-                                                std::string("Get Configuration Failed"));
+            Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
+                                          std::string("Get Configuration Failed"));
             return;
         }
         alarmType.motion = motionCfg.Enable.Value();
@@ -296,15 +296,14 @@ void SettingAlarmViewController::saveChange() {
 void SettingAlarmViewController::OnSetConfig(CfgParam* p) {
     if (!p || !save_.Answer(p->Name(), p->ErrorCode())) return;
     if (p->Name() == kMotion && p->ErrorCode() < 0)
-        ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), nullptr,
-                                            std::string("Set_Failed"));
+        Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()), nullptr, std::string("Set_Failed"));
     if (!save_.Idle()) return;
     // The motion record decides; without it, any failed record does.
     const bool ok = save_.Sent(kMotion) ? save_.Ok(kMotion) : save_.AllOk();
     if (!ok) {
         if (!save_.Sent(kMotion))
-            ShowError::getInstance().ShowNError(static_cast<int>(save_.FirstError()), nullptr,
-                                                std::string("Set_Failed"));
+            Context().Errors().ShowNError(static_cast<int>(save_.FirstError()), nullptr,
+                                          std::string("Set_Failed"));
         return;
     }
     ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));

@@ -124,7 +124,7 @@ void SettingViewController::ViewDidLoad() {
     tableV->SetDelegate(std::weak_ptr<TableViewDelegate>(me));
     v->AddSubview(tableV);
 
-    kind = LoginShowControl::getInstance().getLoginDeviceType();
+    kind = Context().Marks().getLoginDeviceType();
     rowList = RowsFor(kind);
     listArray.clear();
     settingInfo.clear();
@@ -263,15 +263,14 @@ void SettingViewController::OnGetConfig(CfgParam* p) {
     if (!p) return;
     if (p->Name() == "FbExtraStateCtrl") {
         if (p->ErrorCode() < 0) {
-            ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), "",
-                                                std::string("Get_Failed"));
+            Context().Errors().ShowNError(static_cast<int>(p->ErrorCode()), "", std::string("Get_Failed"));
             return;
         }
         ProgressHud::Shared().Dismiss();
         if (swich) swich->SetOn(SharedPilotLight().ison.Value() != 0, true);
     } else if (p->Name() == "SystemInfo") {
         if (p->ErrorCode() < 0) {
-            ShowError::getInstance().ShowNError(
+            Context().Errors().ShowNError(
                 static_cast<int>(p->ErrorCode()), "",
                 std::string(p->ErrorCode() == kLoginRefused ? "passEmpty" : "Get_Failed"));
             return;

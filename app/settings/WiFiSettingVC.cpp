@@ -216,7 +216,7 @@ void WiFiSettingVC::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id == EMSG_DEV_GET_CONFIG_JSON) {
         ProgressHud::Shared().Dismiss();
         if (msg->param1 < 0) {
-            ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Get_Failed"));
+            Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Get_Failed"));
             return;
         }
         auto reply = XValue::ToDictionary(msg->pObject);

@@ -148,7 +148,7 @@ void AlarmSettingViewController::ViewDidLoad() {
 
 void AlarmSettingViewController::ViewWillAppear(bool animated) {
     BaseViewController::ViewWillAppear(animated);
-    if (LoginShowControl::getInstance().getLoginType() == 1) {
+    if (Context().Marks().getLoginType() == 1) {
         auto alert = std::make_shared<AlertView>(
             GUI::GUI_TS("Tips"), GUI::GUI_TS("The_current_mode_does_not_support_this_feature"),
             Self<AlertViewDelegate>(), GUI::GUI_TS("OK"), std::vector<std::string>{});
@@ -246,7 +246,7 @@ void AlarmSettingViewController::DidSelectRow(TableView& t, IndexPath p) {
     const std::string path = AlarmNetManager::getAlaramFilePath(devMac, rec.getImageId());
     if (path.empty()) {
         // A serial that cannot name a file: no picture can be kept for it.
-        ShowError::getInstance().ShowNError(EE_PARAM, "", "Download failed");
+        Context().Errors().ShowNError(EE_PARAM, "", "Download failed");
         return;
     }
     if (IsReadablePicture(path)) {
@@ -354,15 +354,14 @@ void AlarmSettingViewController::OnSearchAnswer(SWndMsg* msg) {
             break;
     }
     if (message)
-        ShowError::getInstance().ShowNError(code, msg->szStr, std::string(message));
+        Context().Errors().ShowNError(code, msg->szStr, std::string(message));
     else
         ProgressHud::Shared().Dismiss();
 }
 
 void AlarmSettingViewController::OnLinkAnswer(SWndMsg* msg) {
     ProgressHud::Shared().Dismiss();
-    if (msg->param1 < 0)
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Setup failed"));
+    if (msg->param1 < 0) Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Setup failed"));
     const int linked = KIV_MCIsLinked(devMac.c_str());
     if (swch) swch->SetOn(linked == 1);
     AlarmNetManager::getInstance().setDevAlarmState(devMac, linked != 0);
@@ -371,12 +370,12 @@ void AlarmSettingViewController::OnLinkAnswer(SWndMsg* msg) {
 void AlarmSettingViewController::OnPictureAnswer(SWndMsg* msg) {
     if (indicatorV) indicatorV->StopAnimating();
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
         return;
     }
     const std::string path = GUI::ToNSStr(msg->szStr);
     if (!IsReadablePicture(path)) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
+        Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
         return;
     }
     const IndexPath row{0, currentPath};

@@ -41,7 +41,7 @@ void BaseViewController::dismis() {
 }
 
 void BaseViewController::DeviceDisconnect() {
-    if (vcTag_ != LoginShowControl::getInstance().getViewControllerTag()) dismis();
+    if (vcTag_ != Context().Marks().getViewControllerTag()) dismis();
 }
 
 void BaseViewController::applicationWillResignActives() {
@@ -63,6 +63,6 @@ void BaseViewController::ViewDidLoad() {
 
 void BaseViewController::ViewWillAppear(bool animated) {
     platform::ViewController::ViewWillAppear(animated);
-    const int tag = LoginShowControl::getInstance().getViewControllerTag();
+    const int tag = Context().Marks().getViewControllerTag();
     if (tag != -1 && tag != vcTag_) dismis();
 }

@@ -4,12 +4,15 @@
 // comes back to its OnKivSDKResult on the main thread. It also closes screens
 // that a lost device connection or a login change made obsolete (the
 // view-controller tag of the login state), hides the progress indicator when
-// the application stops being active, and keeps screens in portrait.
-// Main thread.
+// the application stops being active, and keeps screens in portrait. It
+// holds the application context of the launch the screen belongs to (see
+// AppContext.h for how a screen gets it). Main thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "app/shell/common/AppContext.h"
 #include "platform/Controllers.h"
 #include "sdk/api/KivSDK.h"
 
@@ -51,8 +54,16 @@ struct PortraitOnly {
 
 class BaseViewController : public platform::ViewController, public IWndReceiver, public PortraitOnly {
 public:
-    BaseViewController() = default;
+    // A screen of the running launch.
+    BaseViewController() : context_(AppContext::Running()) {}
+    // A screen of |context|'s launch (the root screen, from its delegate).
+    explicit BaseViewController(std::shared_ptr<AppContext> context) : context_(std::move(context)) {}
     ~BaseViewController() override;
+
+    // The context of the screen's launch: its login session, hand-over
+    // marks and error display.
+    AppContext& Context() const { return *context_; }
+    const std::shared_ptr<AppContext>& SharedContext() const { return context_; }
 
     // The screen's UI handle: registers on the first call (KIV_RegWnd) and
     // asks again while the answer is 0.
@@ -81,6 +92,7 @@ public:
     void PerformMethod(const char* name, uintptr_t recordAddress) override;
 
 private:
+    std::shared_ptr<AppContext> context_;
     CBaseObjInfo _info;
     int vcTag_ = 0;
 };

@@ -35,7 +35,7 @@ void SelectedLanguageViewController::DidSelectRow(TableView&, IndexPath p) {
     char row[16];
     std::snprintf(row, sizeof row, "%d", p.row);
     UserDefaults::Standard().SetString(kLanguageKey, row);
-    LoginShowControl::getInstance().setlanguageChange();
+    Context().Marks().setlanguageChange();
     std::weak_ptr<ViewController> weak = weak_from_this();
     RunLoop::Main().PostDelayed(kReloadDelayMs, [weak] {
         if (auto self = std::static_pointer_cast<SelectedLanguageViewController>(weak.lock()))

@@ -121,7 +121,7 @@ void IntelligentControlVC::ViewDidLoad() {
     devID = AppShared() ? AppShared()->GetPushSerial() : "";
     GetView()->SetBackgroundColor(Color::White());
     getSocketInformation();
-    if (LoginShowControl::getInstance().getLoginType() == 1) judgeTimeConfigNeed();
+    if (Context().Marks().getLoginType() == 1) judgeTimeConfigNeed();
     getTimeTaskInfo();
     TOPView();
     outputs_->BindModeButtons();
@@ -129,7 +129,7 @@ void IntelligentControlVC::ViewDidLoad() {
     outputs_->refreshUIWithDictionary(mySocketD);
     outputs_->ObserveDials();
     getPoweSockerTime();
-    LoginShowControl::getInstance().setSocketTypeWithValue(1);
+    Context().Marks().setSocketTypeWithValue(1);
 }
 
 // Replaces the base check on purpose: this screen stays whatever the shared tag says.

@@ -190,7 +190,7 @@ void BatteryStatVC::prepareMyData() {
         KIV_DevGetConfigJson(MsgHandle(), devID.c_str(), kConfig, kReadSize, kChannel, kTimeoutMs, 0);
     if (ret < 0) {
         // Refused at once: no answer would take the indicator away.
-        ShowError::getInstance().ShowNError(ret, kConfig, "Get_Failed");
+        Context().Errors().ShowNError(ret, kConfig, "Get_Failed");
         return;
     }
     ShowProgress();
@@ -201,14 +201,14 @@ void BatteryStatVC::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id == EMSG_DEV_SET_CONFIG_JSON) {
         ProgressHud::Shared().Dismiss();
         if (msg->param1 < 0) {
-            ShowError::getInstance().ShowNError(msg->param1, kConfig, "Set_Failed");
+            Context().Errors().ShowNError(msg->param1, kConfig, "Set_Failed");
             return;
         }
         prepareMyData();
     } else if (msg->id == EMSG_DEV_GET_CONFIG_JSON) {
         ProgressHud::Shared().Dismiss();
         if (msg->param1 < 0) {
-            ShowError::getInstance().ShowNError(msg->param1, kConfig, "Get_Failed");
+            Context().Errors().ShowNError(msg->param1, kConfig, "Get_Failed");
             return;
         }
         const auto dic = XValue::ToDictionary(msg->pObject);
@@ -316,7 +316,7 @@ void BatteryStatVC::SetPower(bool confirmed, double power) {
                                          static_cast<int>(text.size()) + 1, kChannel, kTimeoutMs, 0);
     if (view) view->myDismiss();
     if (ret < 0) {
-        ShowError::getInstance().ShowNError(ret, kConfig, "Set_Failed");
+        Context().Errors().ShowNError(ret, kConfig, "Set_Failed");
         return;
     }
     ShowProgress();

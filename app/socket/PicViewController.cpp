@@ -86,7 +86,7 @@ void PicViewController::getSocketInformation() {
         ret = KIV_DevGetConfigJson(MsgHandle(), devID.c_str(), name, kReadSize, kChannel, kTimeoutMs, 0);
     if (ret < 0) {
         // Refused at once: the sensitivity answer that takes the indicator away will not come.
-        ShowError::getInstance().ShowNError(ret, kSensitive, "Get Configuration Failed");
+        Context().Errors().ShowNError(ret, kSensitive, "Get Configuration Failed");
         return;
     }
     ProgressHud::Shared().Show("", HudMask::Black);
@@ -163,7 +163,7 @@ void PicViewController::OnKivSDKResult(SWndMsg* msg) {
     if (msg->id != EMSG_DEV_GET_CONFIG_JSON) return;
     if (name == kImage) {
         if (msg->param1 < 0) {
-            ShowError::getInstance().ShowNError(msg->param1, kImage, "Get Configuration Failed");
+            Context().Errors().ShowNError(msg->param1, kImage, "Get Configuration Failed");
             return;
         }
         EmptyReply(msg);
@@ -179,7 +179,7 @@ void PicViewController::OnKivSDKResult(SWndMsg* msg) {
     } else {
         if (msg->param1 < 1) {
             // The last read failed: nothing else would take the indicator away.
-            ShowError::getInstance().ShowNError(msg->param1, kSensitive, "Get Configuration Failed");
+            Context().Errors().ShowNError(msg->param1, kSensitive, "Get Configuration Failed");
             return;
         }
         EmptyReply(msg);

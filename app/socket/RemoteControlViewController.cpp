@@ -140,7 +140,7 @@ std::string RemoteControlViewController::Serial() const {
 
 void RemoteControlViewController::ViewDidLoad() {
     BaseViewController::ViewDidLoad();
-    kind = LoginShowControl::getInstance().getLoginDeviceType();
+    kind = Context().Marks().getLoginDeviceType();
     GetView()->SetBackgroundColor(Color::RGB(230, 230, 230));
     createNav();
     createDataArray();
@@ -435,7 +435,7 @@ int RemoteControlViewController::Command(const std::string& cmd, const std::stri
 }
 
 void RemoteControlViewController::Refused(int ret, const std::string& name) {
-    ShowError::getInstance().ShowNError(ret, name.c_str(), std::nullopt);
+    Context().Errors().ShowNError(ret, name.c_str(), std::nullopt);
 }
 
 void RemoteControlViewController::btnAddClicked() {
@@ -564,7 +564,7 @@ void RemoteControlViewController::OnKivSDKResult(SWndMsg* msg) {
     }
     if (msg->id == EMSG_DEV_GET_CONFIG_JSON && name == kCommCfg) {
         if (msg->param1 < 0) {
-            ShowError::getInstance().ShowNError(msg->param1, kCommCfg, std::nullopt);
+            Context().Errors().ShowNError(msg->param1, kCommCfg, std::nullopt);
             return;
         }
         if (ReplyRet(msg->pObject) == 100) {
@@ -608,13 +608,13 @@ void RemoteControlViewController::OnKivSDKResult(SWndMsg* msg) {
     } else if (name.find("StopAddDev") != std::string::npos) {
         return;
     } else if (name.find("DeleteDev") != std::string::npos) {
-        if (msg->param1 < 0) ShowError::getInstance().ShowNError(msg->param1, "DeleteDev", std::nullopt);
+        if (msg->param1 < 0) Context().Errors().ShowNError(msg->param1, "DeleteDev", std::nullopt);
         ProgressHud::Shared().Dismiss();
         refreshList();
     } else if (name.find("ChangeDevName") != std::string::npos) {
         if (msg->param1 < 0 || !msg->pObject || !*msg->pObject) {
-            ShowError::getInstance().ShowNError(msg->param1 < 0 ? msg->param1 : EE_FAILED, "ChangeDevName",
-                                                std::nullopt);
+            Context().Errors().ShowNError(msg->param1 < 0 ? msg->param1 : EE_FAILED, "ChangeDevName",
+                                          std::nullopt);
             refreshList();
         }
     }
@@ -624,7 +624,7 @@ void RemoteControlViewController::OnPairingAnswer(SWndMsg* msg) {
     const std::optional<int> ret = ReplyRet(msg->pObject);
     if (!ret && msg->param1 < 0) {
         // No reply to read (the SDK gave up or refused): the error and its code.
-        ShowError::getInstance().ShowNError(msg->param1, "StartAddDev", std::nullopt);
+        Context().Errors().ShowNError(msg->param1, "StartAddDev", std::nullopt);
         return;
     }
     // The prompt goes with every answer.

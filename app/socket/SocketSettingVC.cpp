@@ -232,7 +232,7 @@ void SocketSettingVC::OnKivSDKResult(SWndMsg* msg) {
     } else if (msg->id == EMSG_DEV_SET_CONFIG_JSON && name == kLight) {
         hud.Dismiss();
         if (msg->param1 >= 0) return;
-        ShowError::getInstance().ShowNError(msg->param1, kLight, "Set_Failed");
+        Context().Errors().ShowNError(msg->param1, kLight, "Set_Failed");
         // The visible switch goes back; the row keeps the requested state.
         if (devInfoTV)
             if (auto cell =
@@ -240,7 +240,7 @@ void SocketSettingVC::OnKivSDKResult(SWndMsg* msg) {
                 cell->mySW->SetOn(!devArray[0][0]["MotionTurnON"].AsBool());
     } else if (msg->id == EMSG_DEV_SET_CONFIG_JSON && name == kWorkRecord) {
         hud.Dismiss();
-        if (msg->param1 < 0) ShowError::getInstance().ShowNError(msg->param1, kWorkRecord, "Set_Failed");
+        if (msg->param1 < 0) Context().Errors().ShowNError(msg->param1, kWorkRecord, "Set_Failed");
     } else if (msg->id == EMSG_DEV_SET_CONFIG_JSON && name == kModify) {
         if (msg->param1 < 0) {
             hud.ShowError(GUI::GUI_TS("save_f"));

@@ -71,7 +71,7 @@ void TDCodeVC::OnKivSDKResult(SWndMsg* msg) {
     if (name != kAccount && name != kRenew) return;
     ProgressHud::Shared().Dismiss();
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, name.c_str(), "Get_Failed");
+        Context().Errors().ShowNError(msg->param1, name.c_str(), "Get_Failed");
         return;
     }
     if (!msg->pObject || !msg->pObject[0]) {
@@ -84,7 +84,7 @@ void TDCodeVC::OnKivSDKResult(SWndMsg* msg) {
     _dicWCAccount = dic->AsDict();
     if (SceneText(_dicWCAccount, devID).empty()) {
         // Without the account's phone there is no scene text to ask for.
-        ShowError::getInstance().Showmessage("Acquisition_of_two_dimensional_code_failure");
+        Context().Errors().Showmessage("Acquisition_of_two_dimensional_code_failure");
         return;
     }
     getMyToken();
@@ -258,7 +258,7 @@ void TDCodeVC::ShowPicture(const std::string& body) {
     if (f) std::fclose(f);
     if (!written) {
         AppLog("QR picture not readable");
-        ShowError::getInstance().Showmessage("Acquisition_of_two_dimensional_code_failure");
+        Context().Errors().Showmessage("Acquisition_of_two_dimensional_code_failure");
         return;
     }
     _imgView->SetImage(path);
@@ -288,7 +288,7 @@ void TDCodeVC::connectionDidFinish(bool ok, const std::string& body, const std::
             break;
         case ReplyKind::Failure:
             ProgressHud::Shared().Dismiss();
-            ShowError::getInstance().Showmessage("Acquisition_of_two_dimensional_code_failure");
+            Context().Errors().Showmessage("Acquisition_of_two_dimensional_code_failure");
             break;
     }
 }

@@ -111,7 +111,7 @@ void TimeTaskVC::getTimeTaskInfo() {
     if (ret < 0) {
         // Refused at once: no result will come to take the indicator away.
         ProgressHud::Shared().Dismiss();
-        ShowError::getInstance().ShowNError(ret, name, "Get_Failed");
+        Context().Errors().ShowNError(ret, name, "Get_Failed");
     }
 }
 
@@ -120,7 +120,7 @@ void TimeTaskVC::OnKivSDKResult(SWndMsg* msg) {
     ProgressHud::Shared().Dismiss();
     if (!st::IsTaskConfig(msg->szStr)) return;
     if (msg->id == EMSG_DEV_SET_CONFIG_JSON) {
-        if (msg->param1 < 0) ShowError::getInstance().ShowNError(msg->param1, msg->szStr, "Save Failed");
+        if (msg->param1 < 0) Context().Errors().ShowNError(msg->param1, msg->szStr, "Save Failed");
         getTimeTaskInfo();
     } else if (msg->id == EMSG_DEV_GET_CONFIG_JSON) {
         OnRead(msg);
@@ -129,7 +129,7 @@ void TimeTaskVC::OnKivSDKResult(SWndMsg* msg) {
 
 void TimeTaskVC::OnRead(SWndMsg* msg) {
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, "Get_Failed");
+        Context().Errors().ShowNError(msg->param1, msg->szStr, "Get_Failed");
         return;
     }
     std::optional<PValue> parsed = XValue::ToDictionary(msg->pObject ? msg->pObject : "");
@@ -230,7 +230,7 @@ bool TimeTaskVC::Write(const PValue& value) {
     if (!name) return false;
     const int ret = st::Write(MsgHandle(), devID, tType, value);
     if (ret < 0) {
-        ShowError::getInstance().ShowNError(ret, name, "Save Failed");
+        Context().Errors().ShowNError(ret, name, "Save Failed");
         return false;
     }
     return true;

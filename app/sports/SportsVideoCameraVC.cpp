@@ -143,11 +143,12 @@ void SportsVideoCameraVC::removeNotification() {
 }
 
 void SportsVideoCameraVC::postRecord() {
-    RunLoop::Main().PostDelayed(500, [] { LoginShowControl::getInstance().setViewControllerTag(-1); });
+    RunLoop::Main().PostDelayed(500,
+                                [context = SharedContext()] { context->Marks().setViewControllerTag(-1); });
 }
 
 void SportsVideoCameraVC::personalDelegateLoginOut() {
-    LoginShowControl::getInstance().setSocketTypeWithValue(-1);
+    Context().Marks().setSocketTypeWithValue(-1);
     DealInternet::checkSSID(DealInternet::getCurrent_SSID());
     if (IRootScreen* root = RootScreen()) {
         root->sysLogout();
@@ -158,7 +159,7 @@ void SportsVideoCameraVC::personalDelegateLoginOut() {
 // ---- notices ----
 
 void SportsVideoCameraVC::NFDevListUpdate(const SDBDeviceInfo* rec) {
-    if (!rec || LoginShowControl::getInstance().getLoginType() != 1) return;
+    if (!rec || Context().Marks().getLoginType() != 1) return;
     deviceMac_ = kCameraAddress;
     const SDBDeviceInfo copy = *rec;  // the notice's record lives only during the post
     if (AppShared()) AppShared()->UpdateDevicesInfo(&copy, 1);
@@ -176,8 +177,7 @@ void SportsVideoCameraVC::ZVModeSwitch(const SWndMsg* msg) {
         return;
     auto json = XValue::ToDictionary(msg->pObject);
     if (!json) return;
-    LoginShowControl::getInstance().setDeviceSceneType(
-        XValue::GetIntValue2(json, "ZVModeSwitch", "ModeIndex"));
+    Context().Marks().setDeviceSceneType(XValue::GetIntValue2(json, "ZVModeSwitch", "ModeIndex"));
 }
 
 void SportsVideoCameraVC::networkchange() {
@@ -197,7 +197,7 @@ void SportsVideoCameraVC::ViewDidLoad() {
     if (AppShared()) AppShared()->setPushSerial(kCameraAddress);
     marks_.isclickAPLogin = false;
     marks_.wifiIsChanged = false;
-    LoginShowControl::getInstance().setLoginDeviceType(kSportsCamera);
+    Context().Marks().setLoginDeviceType(kSportsCamera);
     if (auto* nav = GetNavigationController()) nav->SetNavigationBarHidden(true);
     Application::Shared().SetIdleTimerDisabled(true);
     View& v = *GetView();
@@ -236,7 +236,7 @@ void SportsVideoCameraVC::ViewDidLoad() {
 
 void SportsVideoCameraVC::ViewWillAppear(bool animated) {
     ConfigControllerBase::ViewWillAppear(animated);
-    LoginShowControl::getInstance().setDeviceSceneType(kSceneLive);
+    Context().Marks().setDeviceSceneType(kSceneLive);
     if (StatusBar::Orientation() == kOrientationLandscapeRight)
         live_->showMainViewPlayLeft();
     else if (StatusBar::Orientation() == kOrientationLandscapeLeft)
@@ -329,7 +329,7 @@ void SportsVideoCameraVC::OnSystemInfo(CfgParam* p) {
         tips_->AskPassword();
     } else {
         AppLog("SystemInfo read failed " + std::to_string(code));
-        ShowError::getInstance().ShowNError(code, "", std::nullopt);
+        Context().Errors().ShowNError(code, "", std::nullopt);
     }
 }
 
@@ -344,7 +344,7 @@ void SportsVideoCameraVC::OnKivSDKResult(SWndMsg* msg) {
                 live_->MarkPlaying();
             } else {
                 ProgressHud::Shared().Dismiss();
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr ? msg->szStr : "", std::nullopt);
+                Context().Errors().ShowNError(msg->param1, msg->szStr ? msg->szStr : "", std::nullopt);
             }
             return;
         case EMSG_ON_PLAY_DISCONNECT:

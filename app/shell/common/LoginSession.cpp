@@ -1,5 +1,7 @@
 #include "app/shell/common/LoginSession.h"
 
+#include "app/shell/common/AppContext.h"
+
 namespace {
 // Overwrites the bytes before the text goes, so that a freed block holds no
 // copy of the secret.
@@ -13,8 +15,7 @@ void Wipe(std::optional<std::string>& text) {
 }  // namespace
 
 LoginSession& LoginSession::Current() {
-    static LoginSession session;
-    return session;
+    return AppContext::Running()->Session();
 }
 
 void LoginSession::SetPassword(std::optional<std::string> password) {
@@ -30,9 +31,4 @@ void LoginSession::SetCredentials(std::optional<std::string> name, std::optional
 void LoginSession::Logout() {
     Wipe(userName_);
     Wipe(password_);
-}
-
-void LoginSession::ResetForTests() {
-    Logout();
-    Wipe(pushToken_);
 }

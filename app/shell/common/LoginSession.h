@@ -2,7 +2,8 @@
 // push token this phone was given. They are kept in memory only, read through
 // the accessors below and never written to a log.
 // Logout forgets the user name and the password; the push token belongs to
-// the phone, not to the login, and stays for the next login. Main thread.
+// the phone, not to the login, and stays for the next login. Each launch's
+// context (AppContext) owns one. Main thread.
 #pragma once
 
 #include <optional>
@@ -14,8 +15,8 @@ public:
     LoginSession(const LoginSession&) = delete;
     LoginSession& operator=(const LoginSession&) = delete;
 
-    // The session of the running application (until every screen reaches
-    // it through its context).
+    // The session of the running application (AppContext::Running()), for
+    // code not yet handed its context.
     static LoginSession& Current();
 
     const std::optional<std::string>& UserName() const { return userName_; }
@@ -29,9 +30,6 @@ public:
 
     // Forgets the user name and the password (their bytes are overwritten).
     void Logout();
-
-    // Tests: everything forgotten, the push token too.
-    void ResetForTests();
 
 private:
     std::optional<std::string> userName_;

@@ -1,31 +1,16 @@
 #include "app/shell/common/LoginShowControl.h"
 
-#include <memory>
-
-#include "app/shell/common/LoginSession.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/NetworkState.h"
 #include "platform/Network.h"
 #include "platform/Storage.h"
 
-namespace {
-std::unique_ptr<LoginShowControl>& Shared() {
-    static std::unique_ptr<LoginShowControl> instance;
-    return instance;
-}
-}  // namespace
-
 LoginShowControl& LoginShowControl::getInstance() {
-    auto& s = Shared();
-    if (!s) {
-        s.reset(new LoginShowControl());
-        s->curAccountType = 0;
-    }
-    return *s;
+    return AppContext::Running()->Marks();
 }
 
 void LoginShowControl::ResetForTests() {
-    Shared().reset();
-    LoginSession::Current().ResetForTests();
+    AppContext::Install(std::make_shared<AppContext>());
 }
 
 bool LoginShowControl::checkAPLogin() const {
@@ -34,7 +19,7 @@ bool LoginShowControl::checkAPLogin() const {
 }
 
 std::string LoginShowControl::getWifiSSID() const {
-    if (SSID) return *SSID;
+    if (ssid_) return *ssid_;
     return DealInternet::getCurrent_SSID();
 }
 
@@ -47,7 +32,7 @@ int LoginShowControl::getDeviceString() {
         size = 4;
     else if (machine == "iPhone6,1" || machine == "iPhone6,0" || machine == "iPhone6,2")
         size = 2;
-    iponeVersion = size;
+    iponeVersion_ = size;
     return size;
 }
 

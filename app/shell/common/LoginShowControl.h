@@ -1,7 +1,9 @@
-// The process-wide login state: how the user is logged in, the kind of the
+// The login state of one launch: how the user is logged in, the kind of the
 // device in use, the Wi-Fi name the login belongs to, the view-controller
 // tag that closes obsolete screens, and a few marks and counters that screens
-// pass to each other (the credentials are LoginSession's). One shared instance; main thread only, no locks.
+// pass to each other (the credentials are LoginSession's). The application's
+// context (AppContext) owns it; screens reach it through their context.
+// Main thread only, no locks.
 //
 // The login type here numbers logins 0 cloud account, 1 direct connection
 // to a device hotspot, 2 devices kept on the phone, -1 logged out; the
@@ -14,6 +16,8 @@
 
 class LoginShowControl {
 public:
+    // The running application's marks (AppContext::Running()), for code not
+    // yet handed its context.
     static LoginShowControl& getInstance();
 
     // Login type (start -1).
@@ -48,45 +52,43 @@ public:
     int getloginoutType() { return ++loginOut_; }
 
     // Kind of smart socket being set up or operated (start 0; the launch sets -1).
-    int socType = 0;
-    int getSocketType() const { return socType; }
-    void setSocketTypeWithValue(int type) { socType = type; }
+    int getSocketType() const { return socType_; }
+    void setSocketTypeWithValue(int type) { socType_ = type; }
     // Device kind of the device logged in directly or opened; 111 marks the
     // firmware family that checkDirectlyLife recognises.
-    int loginDevType = 0;
-    int getLoginDeviceType() const { return loginDevType; }
-    void setLoginDeviceType(int type) { loginDevType = type; }
-    // Wi-Fi name remembered for the login; none until set.
-    std::optional<std::string> SSID;
+    int getLoginDeviceType() const { return loginDevType_; }
+    void setLoginDeviceType(int type) { loginDevType_ = type; }
     // The stored name when one was set, otherwise the phone's current Wi-Fi
     // name, asked again on every call.
     std::string getWifiSSID() const;
-    void setWifiSSID(std::optional<std::string> ssid) { SSID = std::move(ssid); }
+    // The Wi-Fi name remembered for the login; none until set.
+    const std::optional<std::string>& getStoredSSID() const { return ssid_; }
+    void setWifiSSID(std::optional<std::string> ssid) { ssid_ = std::move(ssid); }
     // Newest application version announced by the client messages.
-    std::optional<std::string> appVersion;
-    std::optional<std::string> getappVersion() const { return appVersion; }
-    void setappVersion(std::optional<std::string> v) { appVersion = std::move(v); }
-    // Phone size class, set by getDeviceString.
-    int iponeVersion = 0;
+    std::optional<std::string> getappVersion() const { return appVersion_; }
+    void setappVersion(std::optional<std::string> v) { appVersion_ = std::move(v); }
+    // Phone size class, set by getDeviceString (start 0).
+    int getIponeVersion() const { return iponeVersion_; }
     // Binding state of the cloud account: 0 not known, 1 a phone number or
     // an e-mail address is bound, 2 none is bound.
-    int curAccountType = 0;
-    int showHistoryFresh = 0;
+    int getCurAccountType() const { return curAccountType_; }
+    void setCurAccountType(int type) { curAccountType_ = type; }
 
     // The phone size class from the hardware's machine name: "iPhone7,2" and
     // "iPhone8,1" give 3; "iPhone7,1" and "iPhone8,2" give 4; "iPhone6,1",
     // "iPhone6,0" and "iPhone6,2" give 2; every other name 1. Also stored in
-    // iponeVersion.
+    // the phone size class above.
     int getDeviceString();
     // The preferred language (first of "AppleLanguages") is "zh-Hans",
     // "zh-Hans-CN" or begins with "zh-Hans".
     static bool languageIsChinese();
 
-    // Tests: every value back to its start value, and the login session
-    // (LoginSession, which holds the credentials) forgotten.
+    // Tests that make screens without launching the application: a fresh
+    // running context (every mark at its start value, no login session).
     static void ResetForTests();
 
 private:
+    friend class AppContext;
     LoginShowControl() = default;
     int loginType_ = -1;
     int vcTag_ = -1;
@@ -98,6 +100,12 @@ private:
     int historyFresh_ = 0;
     int loginPrompt_ = 0;
     int loginOut_ = 0;
+    int socType_ = 0;
+    int loginDevType_ = 0;
+    std::optional<std::string> ssid_;
+    std::optional<std::string> appVersion_;
+    int iponeVersion_ = 0;
+    int curAccountType_ = 0;
 };
 
 // The class that offers the preferred language on its own.

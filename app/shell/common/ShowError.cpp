@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/GUI.h"
 #include "platform/Platform.h"
 #include "platform/Storage.h"
@@ -135,11 +136,11 @@ void ShowInfo(const std::string& text) {
 }
 
 void ShowError(const std::string& text) {
-    ::ShowError::getInstance().ShowError_(text, GUI_TS2("warning", nullptr));
+    ::ShowError::ShowError_(text, GUI_TS2("warning", nullptr));
 }
 
 void ShowNError(int code, const std::string& title) {
-    ::ShowError::getInstance().ShowError_(GetErrorStr(code), title);
+    ::ShowError::ShowError_(GetErrorStr(code), title);
 }
 
 void ShowNError(int code) {
@@ -183,12 +184,7 @@ std::string setLocalizedString(const std::optional<std::string>& key) {
 }  // namespace DealInternet
 
 ShowError& ShowError::getInstance() {
-    return *Self();
-}
-
-std::shared_ptr<ShowError> ShowError::Self() {
-    static const std::shared_ptr<ShowError> shared(new ShowError());
-    return shared;
+    return AppContext::Running()->Errors();
 }
 
 void ShowError::ShowNError(int code, const char* str, const std::optional<std::string>& message) {
@@ -206,7 +202,7 @@ void ShowError::ShowNError(int code, const char* str, const std::optional<std::s
 void ShowError::ShowNErrormessage(const std::optional<std::string>& text) {
     DismissProgress();
     auto a = std::make_shared<platform::AlertView>(
-        GUI::GUI_TS("Error_Prompt"), DealInternet::setLocalizedString(text), Self(),
+        GUI::GUI_TS("Error_Prompt"), DealInternet::setLocalizedString(text), shared_from_this(),
         GUI::GUI_TS("Detail_Information"), std::vector<std::string>{GUI::GUI_TS("OK")});
     a->SetTag(kErrorAlertTag);
     a->Show();
@@ -215,7 +211,7 @@ void ShowError::ShowNErrormessage(const std::optional<std::string>& text) {
 void ShowError::Showmessage(const std::string& text) {
     DismissProgress();
     auto a = std::make_shared<platform::AlertView>(GUI::GUI_TS("Error_Prompt"),
-                                                   DealInternet::setLocalizedString(text), Self(),
+                                                   DealInternet::setLocalizedString(text), shared_from_this(),
                                                    GUI::GUI_TS("OK"), std::vector<std::string>{});
     a->SetTag(kMessageAlertTag);
     a->Show();

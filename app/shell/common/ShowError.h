@@ -2,9 +2,9 @@
 // table and alerts, the shared error-alert object ShowError (an SDK error
 // with a message from the bundle's "Error.strings" and a details button),
 // and the bundle-localisation lookup every ShowError alert applies to its
-// texts. Fixed titles and button labels are translated through the SDK's
-// language table (GUI_TS); message bodies through the bundle's language
-// folders (setLocalizedString). Main thread.
+// texts. Each launch's context (AppContext) owns its ShowError. Fixed titles and button labels are translated
+// through the SDK's language table (GUI_TS); message bodies through the bundle's language folders
+// (setLocalizedString). Main thread.
 #pragma once
 
 #include <memory>
@@ -42,12 +42,13 @@ namespace DealInternet {
 std::string setLocalizedString(const std::optional<std::string>& key);
 }  // namespace DealInternet
 
-class ShowError : public platform::AlertViewDelegate {
+class ShowError : public platform::AlertViewDelegate, public std::enable_shared_from_this<ShowError> {
 public:
     static constexpr int kErrorAlertTag = 10001;    // the SDK-error alert with a details button
     static constexpr int kMessageAlertTag = 10003;  // Showmessage's alert
 
-    // The shared object, made on first use and kept for the rest of the run.
+    // The running application's error display (AppContext::Running()), for
+    // code not yet handed its context.
     static ShowError& getInstance();
 
     // The main SDK-error display. The detail is |str| read as SDK text
@@ -64,11 +65,11 @@ public:
     // text, one "OK" button.
     void Showmessage(const std::string& text);
     // Alert with the localised title and text and one "OK" button; no
-    // delegate. (ShowError:title: and ShowError:; C++ keeps the class's own
-    // name for its constructor, hence the underscore.)
-    void ShowError_(const std::string& text, const std::string& title);
+    // delegate, so it keeps nothing. (ShowError:title: and ShowError:; C++
+    // keeps the class's own name for its constructor, hence the underscore.)
+    static void ShowError_(const std::string& text, const std::string& title);
     // ShowError_(text, the translated "warning").
-    void ShowError_(const std::string& text);
+    static void ShowError_(const std::string& text);
     // Button 0 of the SDK-error alert shows the last message and the last
     // detail, localised, on two lines (whatever the first alert showed).
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
@@ -77,8 +78,8 @@ public:
     const std::string& LastDetail() const { return lastDetail_; }
 
 private:
+    friend class AppContext;
     ShowError() = default;
-    static std::shared_ptr<ShowError> Self();
     std::optional<std::string> lastMessage_;
     std::string lastDetail_;
 };

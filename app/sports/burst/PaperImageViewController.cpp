@@ -152,7 +152,7 @@ void PaperImageViewController::startDownloadImage(int i) {
             AddToEncoder(path);
             if (k == n - 1) {
                 CloseEncoder();
-                LoginShowControl::getInstance().setCaptureType(1);
+                Context().Marks().setCaptureType(1);
             }
             continue;
         }
@@ -218,12 +218,12 @@ void PaperImageViewController::OnKivSDKResult(SWndMsg* msg) {
                 saveHandle = 0;
                 awaited_ = -1;
                 ProgressHud::Shared().ShowError(GUI::GUI_TS("save_f"));
-                LoginShowControl::getInstance().setCaptureType(1);
+                Context().Marks().setCaptureType(1);
             } else if (msg->param1 == 100) {
                 ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));
                 saveHandle = 0;
                 awaited_ = -1;
-                LoginShowControl::getInstance().setCaptureType(1);
+                Context().Marks().setCaptureType(1);
             } else {
                 char text[160];
                 snprintf(text, sizeof text, "%s[%d/%d]", GUI::GUI_TS("Saving").c_str(), msg->param2, n);

@@ -316,7 +316,7 @@ void DetailImageViewController::OnKivSDKResult(SWndMsg* msg) {
             if (msg->param1 >= 0) break;
             Conview->SetHidden(true);
             DownloadEnded(index, false);
-            ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
+            Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
             break;
         case EMSG_ON_DOWNLOAD_COMPLETE: {
             // A failed write ends a download too (a negative code); its
@@ -330,14 +330,14 @@ void DetailImageViewController::OnKivSDKResult(SWndMsg* msg) {
                 if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
             } else {
                 Conview->SetHidden(true);
-                ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
+                Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
             }
             break;
         }
         case EMSG_ON_DOWNLOAD_POS:
             if (msg->param1 >= 0) break;
             Conview->SetHidden(true);
-            ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
+            Context().Errors().ShowNError(msg->param1, msg->szStr, std::string("Download failed"));
             break;
         case EMSG_ON_CLOSE_BY_LIB: {
             downloads_.erase(index);
@@ -381,7 +381,7 @@ void DetailImageViewController::storePictureButtonClicked() {
     // The camera's JPEG bytes as they came (the name says ".jpg").
     if (WriteAtomically(target, bytes)) {
         ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_s"));
-        LoginShowControl::getInstance().setCaptureType(1);
+        Context().Marks().setCaptureType(1);
     } else {
         ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("save_f"));
     }

@@ -253,7 +253,7 @@ void SportCaptureViewController::checkCalender(const PValue* masks) {
         return;
     }
     if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
-    ShowError::getInstance().Showmessage("Not found the Photo");
+    Context().Errors().Showmessage("Not found the Photo");
     if (collectionV) ReloadGrid();
 }
 
@@ -391,7 +391,7 @@ void SportCaptureViewController::OnGroupCount(SWndMsg* msg, const std::optional<
         return;
     }
     if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
-    ShowError::getInstance().Showmessage("Not found the Photo");
+    Context().Errors().Showmessage("Not found the Photo");
 }
 
 void SportCaptureViewController::OnGroupPage(SWndMsg* msg, const std::optional<PValue>& reply) {
@@ -764,7 +764,7 @@ void SportCaptureViewController::OnCommandResult(SWndMsg* msg) {
             return;
         }
         if (ProgressHud::Shared().IsVisible()) ProgressHud::Shared().Dismiss();
-        ShowError::getInstance().Showmessage("Not found the Photo");
+        Context().Errors().Showmessage("Not found the Photo");
     } else if (name == "OPFileQuery") {
         if (msg->seq == 0) OnGroupPage(msg, reply);
     }

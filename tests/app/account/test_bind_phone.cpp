@@ -41,7 +41,7 @@ TEST_F(BindPhoneTest, CodeAndBindingCarryTheStoredAccountAndMarkItBound) {
     platform::NotificationCenter::Default().AddObserver(
         &posted, AppNotification::kBindPhoneSuccess, [&](const platform::Notification& n) {
             EXPECT_FALSE(n.object.has_value());
-            EXPECT_EQ(LoginShowControl::getInstance().curAccountType, 1);
+            EXPECT_EQ(LoginShowControl::getInstance().getCurAccountType(), 1);
             ++posted;
         });
     auto s = Open();
@@ -86,7 +86,7 @@ TEST_F(BindPhoneTest, CodeAndBindingCarryTheStoredAccountAndMarkItBound) {
     EXPECT_EQ(s->seen.back().param1, -214502);
     EXPECT_TRUE(ErrorDisplayShown());
     EXPECT_TRUE(Presented(*s));
-    EXPECT_EQ(LoginShowControl::getInstance().curAccountType, 0);
+    EXPECT_EQ(LoginShowControl::getInstance().getCurAccountType(), 0);
     CloseAlerts();
 
     screen_kit::Type(*s, BindPhoneProbe(*s).CodeField(), "");
@@ -94,7 +94,7 @@ TEST_F(BindPhoneTest, CodeAndBindingCarryTheStoredAccountAndMarkItBound) {
     Tap(BindPhoneProbe(*s).BindButton());
     ASSERT_TRUE(RunUntilSeen(*s, 5051, 2));
     EXPECT_EQ(posted, 1);
-    EXPECT_EQ(LoginShowControl::getInstance().curAccountType, 1);
+    EXPECT_EQ(LoginShowControl::getInstance().getCurAccountType(), 1);
     EXPECT_TRUE(TopShows("Bind_Phone_Success"));
     Settle();
     EXPECT_FALSE(Presented(*s));

@@ -70,8 +70,8 @@ protected:
         Defaults().SetString("LOGIN_NAME", user);
         Defaults().SetString("LOGIN_PASSWORD", pwd);
         // What a successful login through the login screen leaves behind.
-        LoginSession::Current().SetCredentials(user, pwd);
-        LoginShowControl::getInstance().setLoginType(0);
+        Context().Session().SetCredentials(user, pwd);
+        Context().Marks().setLoginType(0);
         Main().replaceChildVC(false);
         clock_->RunUntilIdle();
     }
@@ -108,7 +108,7 @@ protected:
 
 TEST_F(PersonalCenterTest, WithoutCloudLoginFourRowsNoButtonsNoRequest) {
     for (int type : {1, 2, -1}) {
-        LoginShowControl::getInstance().setLoginType(type);
+        Context().Marks().setLoginType(type);
         auto pc = Open();
         const PersonalCenterProbe probe(*pc);
         EXPECT_EQ(probe.Rows(), Texts({"ZV_Mall", "firmware_download", "Settings", "About"})) << type;
@@ -159,7 +159,7 @@ TEST_F(PersonalCenterTest, CloudRowsFollowTheUserInformationReply) {
 }
 
 TEST_F(PersonalCenterTest, RowsOpenTheirScreens) {
-    LoginShowControl::getInstance().setLoginType(2);
+    Context().Marks().setLoginType(2);
     struct Case {
         const char* key;
         std::string expect;  // the screen's class, or the stand-in's title
@@ -199,18 +199,18 @@ TEST_F(PersonalCenterTest, RowsOpenTheirScreens) {
 
 TEST_F(PersonalCenterTest, DirectLogoutClosesAndShowsTheLoginScreenWithoutSdkCalls) {
     SetNet("IPC_cam01");
-    LoginShowControl::getInstance().setLoginType(1);
-    LoginSession::Current().SetCredentials("admin", "pw-Cam.01");
+    Context().Marks().setLoginType(1);
+    Context().Session().SetCredentials("admin", "pw-Cam.01");
     auto pc = Open();
     ASSERT_TRUE(
         screen_kit::Press(*pc, PersonalCenterProbe(*pc).AccountButton()));  // the header's account area
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
     ASSERT_TRUE(clock_->RunUntil([&] { return LoginShown(); }));
     EXPECT_EQ(pc->PresentingViewController(), nullptr) << "closed";
-    EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), -1);
+    EXPECT_EQ(Context().Marks().getLoginType(), -1);
     EXPECT_EQ(Defaults().StringForKey("LoginOutNetwork").value_or(""), "IPC_cam01");
-    EXPECT_FALSE(LoginSession::Current().UserName());
-    EXPECT_FALSE(LoginSession::Current().Password());
+    EXPECT_FALSE(Context().Session().UserName());
+    EXPECT_FALSE(Context().Session().Password());
     EXPECT_TRUE(srv_->Log().empty());
 }
 
@@ -218,10 +218,10 @@ TEST_F(PersonalCenterTest, CloudLogoutRestartsTheNetworkLayerAndLogsOutThroughTh
     CloudLogin(kUser, kPassword);
     Defaults().SetString("LoginOutNetwork", "old");
     SetNet("");
-    LoginShowControl::getInstance().setWifiSSID(std::nullopt);
-    LoginShowControl::getInstance().curAccountType = 2;
+    Context().Marks().setWifiSSID(std::nullopt);
+    Context().Marks().setCurAccountType(2);
     auto logouts = Count(AppNotification::kEMSG_SYS_LOGOUT);
-    LoginSession::Current().SetPushToken("<0a1b2c3d>");
+    Context().Session().SetPushToken("<0a1b2c3d>");
     DeviceListVC& list = List();
     list.btnPersonClicked();
     clock_->Advance(kTransitionMs);
@@ -233,12 +233,12 @@ TEST_F(PersonalCenterTest, CloudLogoutRestartsTheNetworkLayerAndLogsOutThroughTh
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("Logouting"));
     EXPECT_EQ(ProgressHud::Shared().Mask(), HudMask::None) << "the screen behind stays touchable";
     EXPECT_FALSE(Defaults().StringForKey("LoginOutNetwork")) << "no Wi-Fi name: the key is removed";
-    EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), -1);
+    EXPECT_EQ(Context().Marks().getLoginType(), -1);
     // The login's credentials are gone; the phone's push token stays for the
     // next login.
-    EXPECT_FALSE(LoginSession::Current().UserName());
-    EXPECT_FALSE(LoginSession::Current().Password());
-    EXPECT_EQ(LoginSession::Current().PushToken(), std::optional<std::string>("<0a1b2c3d>"));
+    EXPECT_FALSE(Context().Session().UserName());
+    EXPECT_FALSE(Context().Session().Password());
+    EXPECT_EQ(Context().Session().PushToken(), std::optional<std::string>("<0a1b2c3d>"));
 
     // The main thread keeps calling the SDK while the global queue restarts
     // its network layer.
@@ -247,12 +247,12 @@ TEST_F(PersonalCenterTest, CloudLogoutRestartsTheNetworkLayerAndLogsOutThroughTh
         KIV_SysReconnectAll(list.MsgHandle());
         return !ProgressHud::Shared().IsVisible();
     }));
-    EXPECT_EQ(LoginShowControl::getInstance().curAccountType, 0);
+    EXPECT_EQ(Context().Marks().getCurAccountType(), 0);
     ASSERT_TRUE(clock_->RunUntil([&] { return LoginShown() && *logouts >= 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(list.PresentedViewController(), nullptr);
-    EXPECT_EQ(LoginShowControl::getInstance().getSocketType(), -1);
+    EXPECT_EQ(Context().Marks().getSocketType(), -1);
     for (const std::string& line : Log()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
-    EXPECT_FALSE(LoginSession::Current().Password()) << "nothing brings the password back";
+    EXPECT_FALSE(Context().Session().Password()) << "nothing brings the password back";
     auto log = srv_->Log("sys_logout");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].error.empty()) << log[0].error;
@@ -261,7 +261,7 @@ TEST_F(PersonalCenterTest, CloudLogoutRestartsTheNetworkLayerAndLogsOutThroughTh
 
 TEST_F(PersonalCenterTest, CloudLogoutFromTheNotConnectedScreenEndsAtTheClose) {
     ASSERT_EQ(KIV_SysInitAsCloud("127.0.0.1", info_->Port()), 0);
-    LoginShowControl::getInstance().setLoginType(-1);
+    Context().Marks().setLoginType(-1);
     Main().replaceChildVC(false);
     clock_->RunUntilIdle();
     auto* start = dynamic_cast<NotConnectedViewController*>(FirstTab());
@@ -270,7 +270,7 @@ TEST_F(PersonalCenterTest, CloudLogoutFromTheNotConnectedScreenEndsAtTheClose) {
     clock_->Advance(kTransitionMs);
     auto* pc = dynamic_cast<PersonalCenterViewController*>(start->PresentedViewController());
     ASSERT_NE(pc, nullptr);
-    LoginShowControl::getInstance().setLoginType(0);  // a cloud login made meanwhile
+    Context().Marks().setLoginType(0);  // a cloud login made meanwhile
     pc->btnSelectedLoginOut();
     ASSERT_TRUE(clock_->RunUntil([&] { return !ProgressHud::Shared().IsVisible(); }));
     clock_->Advance(kTransitionMs);

@@ -60,7 +60,7 @@ TEST_F(DeviceListTest, ALoginShowsEachDevicesStateAndAsksForStatesSharesPublicAn
     EXPECT_EQ(first->IsSelected(), true);
 
     // The account type is asked once: it is known now or the type is not 0.
-    LoginShowControl::getInstance().curAccountType = 1;
+    LoginShowControl::getInstance().setCurAccountType(1);
     platform::NotificationCenter::Default().Post(AppNotification::kCheckAccountType);
     main.RunUntilIdle();
     EXPECT_EQ(ServerIds().size(), 3u);
@@ -281,14 +281,14 @@ TEST_F(DeviceListTest, SharedPublicListsAndAccountTypeFromTheirTexts) {
         {R"({"data":{"mobile_phone":"1380000","email":""}})", 1},
     };
     for (const auto& c : cases) {
-        LoginShowControl::getInstance().curAccountType = 0;
+        LoginShowControl::getInstance().setCurAccountType(0);
         deliver(5049, 0, c.text.c_str(), nullptr);
-        EXPECT_EQ(LoginShowControl::getInstance().curAccountType, c.type) << c.text;
+        EXPECT_EQ(LoginShowControl::getInstance().getCurAccountType(), c.type) << c.text;
     }
-    LoginShowControl::getInstance().curAccountType = 0;
+    LoginShowControl::getInstance().setCurAccountType(0);
     deliver(5049, -2, cases[2].text.c_str(), nullptr);
     deliver(5049, 0, "{}", nullptr);
-    EXPECT_EQ(LoginShowControl::getInstance().curAccountType, 0);
+    EXPECT_EQ(LoginShowControl::getInstance().getCurAccountType(), 0);
 }
 
 // The picture of a row: the snapshot in the network's folder, else by kind;

@@ -44,7 +44,6 @@ protected:
         REQUIRE_PRIVATE_NETNS();
         root_ = dir_.Path();
         ASSERT_FALSE(root_.empty());
-        LoginShowControl::ResetForTests();
         // The SDK lives for the whole program while tests make and drop
         // platforms: a result is posted only while the platform is up, and
         // a platform is dropped only after the post under way has gone.
@@ -65,7 +64,6 @@ protected:
         clock_->Advance(platform::kTransitionMs + 1);
         DropPlatform();
         SetAppLogSink(nullptr);
-        LoginShowControl::ResetForTests();
     }
     // A platform over the same sandbox (a new process of the application).
     void MakePlatform(std::vector<std::string> languages = {"en"}) {
@@ -95,7 +93,8 @@ protected:
         static bool up = false;
         return up;
     }
-    // Launches a new delegate; the launch's activation follows.
+    // Launches a new delegate (with a context of its own: nothing of an
+    // earlier launch's login or marks); the launch's activation follows.
     void Launch(const platform::PValue::Dict& options = {}) {
         delegate_ = std::make_shared<AppDelegate>();
         platform::Application::Shared().SetDelegate(delegate_);
@@ -142,6 +141,8 @@ protected:
         return std::find(l.begin(), l.end(), line) != l.end();
     }
     MainVC& Main() { return AppDelegateProbe(*delegate_).Root(); }
+    // The running launch's context.
+    AppContext& Context() { return delegate_->Context(); }
     AppDelegateProbe Delegate() { return AppDelegateProbe(*delegate_); }
     platform::ViewController* FirstTab() {
         auto& c = Main().ChildViewControllers();

@@ -3,6 +3,9 @@
 // "/brindle_log/"; only a picture that decodes is written, as PNG, and only
 // then is its version kept.
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "RootFixture.h"
 #include "platform/Image.h"
@@ -37,13 +40,15 @@ protected:
         return platform::ReadFile(out).value_or("");
     }
     // Launches, waits until the SDK holds the notice's version, lets the
-    // refresh finish, and quits; then the same again (a second run).
+    // refresh finish, notes the application version the launch learnt, and
+    // quits; then the same again (a second run).
     void TwoRuns(const std::string& version) {
         for (int run = 0; run < 2; run++) {
             if (run) MakePlatform();
             Launch();
             ASSERT_TRUE(support::WaitUntil([&] { return KIV_GetClientMsgValue("Version", "") == version; }));
             clock_->RunUntilIdle();
+            appVersions_.push_back(Context().Marks().getappVersion());
             Quit();
             DropPlatform();
         }
@@ -53,6 +58,7 @@ protected:
 
     support::TempDir www_;
     support::Nginx nginx_{www_.Path(), true};
+    std::vector<std::optional<std::string>> appVersions_;  // what each run's launch learnt
 };
 
 TEST_F(AdvertTest, ANewerVersionIsFetchedOnceAndStoredAsPng) {
@@ -69,7 +75,8 @@ TEST_F(AdvertTest, ANewerVersionIsFetchedOnceAndStoredAsPng) {
     EXPECT_EQ(png->Height(), 48);
     ASSERT_TRUE(nginx_.WaitRequests("/brindle_log/adIpone6.jpg", 1)) << nginx_.AccessLog();
     EXPECT_EQ(nginx_.Requests("/brindle_log/adIpone6.jpg").size(), 1u);
-    EXPECT_EQ(LoginShowControl::getInstance().getappVersion(), std::optional<std::string>("2.1"));
+    // Each launch learns the newest application version from the notice.
+    EXPECT_EQ(appVersions_, (std::vector<std::optional<std::string>>(2, std::string("2.1"))));
 }
 
 TEST_F(AdvertTest, APictureThatDoesNotDecodeOrIsTooLargeChangesNothing) {

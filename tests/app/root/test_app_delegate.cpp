@@ -6,8 +6,10 @@
 #include <future>
 
 #include "RootFixture.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/LoginSession.h"
+#include "app/shell/common/ShowError.h"
 #include "platform/Alerts.h"
 #include "platform/Endpoint.h"
 #include "sdk/device/DataCenter.h"
@@ -51,6 +53,41 @@ TEST_F(AppDelegateTest, TwoLaunchesKeepTheMarksAndTheSizeClassOfTheFirst) {
     EXPECT_EQ(Delegate().SizeClass(), 4);
 }
 
+TEST_F(AppDelegateTest, ASecondLaunchStartsWithAFreshContext) {
+    Launch();
+    AppContext& first = delegate_->Context();
+    EXPECT_EQ(&Main().Context(), &first) << "the root screen is the launch's";
+    first.Session().SetCredentials(std::string("alice"), std::string("pw-Alice.1"));
+    first.Marks().setCurAccountType(2);
+    first.Marks().setShowID(7);
+    first.Marks().setWifiSSID(std::string("HomeNet"));
+    first.Errors().ShowNError(-11307, nullptr, std::nullopt);
+    while (platform::TopAlert()) platform::TopAlert()->DismissWithClickedButtonIndex(1, false);
+    ASSERT_TRUE(first.Errors().LastMessage());
+    // A screen of the first launch keeps its launch's context.
+    const std::shared_ptr<AppContext> kept = Main().SharedContext();
+    Quit();
+
+    Launch();
+    AppContext& second = delegate_->Context();
+    ASSERT_NE(&second, kept.get());
+    EXPECT_EQ(&Main().Context(), &second);
+    EXPECT_FALSE(second.Session().UserName());
+    EXPECT_FALSE(second.Session().Password());
+    EXPECT_EQ(second.Marks().getCurAccountType(), 0);
+    EXPECT_EQ(second.Marks().getShowID(), 0);
+    EXPECT_FALSE(second.Marks().getStoredSSID());
+    EXPECT_FALSE(second.Errors().LastMessage());
+    EXPECT_TRUE(second.Errors().LastDetail().empty());
+    // The process-wide accessors reach the running launch.
+    EXPECT_EQ(&LoginSession::Current(), &second.Session());
+    EXPECT_EQ(&LoginShowControl::getInstance(), &second.Marks());
+    EXPECT_EQ(&ShowError::getInstance(), &second.Errors());
+    // The first launch's context is its own still.
+    EXPECT_EQ(kept->Session().UserName(), std::optional<std::string>("alice"));
+    EXPECT_EQ(kept->Marks().getShowID(), 7);
+}
+
 TEST_F(AppDelegateTest, TheLanguageFileFollowsTheFirstPreferredLanguage) {
     struct Case {
         std::vector<std::string> languages;
@@ -77,7 +114,7 @@ TEST_F(AppDelegateTest, ThePushTokenIsKeptAsTextAndNeverLogged) {
     platform::Application::Shared().SetBadge(5);
     Launch();
     EXPECT_EQ(Delegate().CategoryIdentifier(), "alert");
-    EXPECT_EQ(LoginSession::Current().PushToken(), std::optional<std::string>("<0a1b2c3d 4e5f6071>"));
+    EXPECT_EQ(delegate_->Context().Session().PushToken(), std::optional<std::string>("<0a1b2c3d 4e5f6071>"));
     EXPECT_EQ(platform::Application::Shared().Badge(), 0);
     EXPECT_TRUE(Logged(",***, 注册成功"));
     for (const std::string& line : Log()) EXPECT_EQ(line.find("0a1b2c3d"), std::string::npos) << line;

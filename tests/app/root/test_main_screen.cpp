@@ -66,7 +66,7 @@ TEST_F(MainScreenTest, TheScreenGivesTheSdkItsReceiverFoldersAndNetworkKind) {
     ASSERT_TRUE(support::WaitUntil([&] { return CenterInt(7) == 2; }));
     SetNet("HomeNet", 5);
     ASSERT_TRUE(support::WaitUntil([&] { return CenterInt(7) == 1; }));
-    EXPECT_EQ(LoginShowControl::getInstance().SSID, std::optional<std::string>("HomeNet"));
+    EXPECT_EQ(LoginShowControl::getInstance().getStoredSSID(), std::optional<std::string>("HomeNet"));
 }
 
 TEST_F(MainScreenTest, AutomaticDownloadIsOffWithoutAYesFirst) {
@@ -145,7 +145,6 @@ TEST_F(MainScreenTest, TheFirstTabFollowsTheHotspotAtStart) {
         Quit();
         DropPlatform();
         MakePlatform();
-        LoginShowControl::ResetForTests();
         SetNet(c.ssid);
         Launch();
         EXPECT_EQ(FirstTabIs<SportsVideoCameraVC>(), c.sports) << c.ssid;

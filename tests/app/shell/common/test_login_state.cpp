@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "ShellFixture.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
+#include "app/shell/common/ShowError.h"
 #include "platform/Network.h"
 #include "platform/Storage.h"
 
@@ -46,14 +48,62 @@ TEST_F(LoginStateTest, StartValues) {
     EXPECT_EQ(L().getLanguage(), 0);
     EXPECT_EQ(L().getSocketType(), 0);
     EXPECT_EQ(L().getLoginDeviceType(), 0);
-    EXPECT_EQ(L().curAccountType, 0);
-    EXPECT_FALSE(L().SSID);
+    EXPECT_EQ(L().getCurAccountType(), 0);
+    EXPECT_FALSE(L().getStoredSSID());
     EXPECT_FALSE(LoginSession::Current().PushToken());
     EXPECT_FALSE(L().getappVersion());
     // AP mark 0: neither on a sports hotspot (needs 1) nor off one (needs 2).
     EXPECT_FALSE(L().checkAPLogin());
     L().setlanguageChange();
     EXPECT_EQ(L().getLanguage(), 1);
+}
+
+TEST(AppContextTest, ALogoutLeavesNoUserNameOrPasswordAndKeepsThePhonesPushToken) {
+    AppContext context;
+    LoginSession& s = context.Session();
+    s.SetCredentials(std::string("alice"), std::string("pw-Alice.1"));
+    s.SetPushToken(std::string("<0a1b2c3d>"));
+    s.Logout();
+    EXPECT_FALSE(s.UserName());
+    EXPECT_FALSE(s.Password());
+    EXPECT_EQ(s.PushToken(), std::optional<std::string>("<0a1b2c3d>"));
+    // A new login after the logout is the new one alone.
+    s.SetCredentials(std::string("bob"), std::nullopt);
+    EXPECT_EQ(s.UserName(), std::optional<std::string>("bob"));
+    EXPECT_FALSE(s.Password());
+}
+
+TEST(AppContextTest, EachContextKeepsItsOwnLoginMarksAndErrors) {
+    AppContext a, b;
+    a.Session().SetCredentials(std::string("alice"), std::string("pw-Alice.1"));
+    a.Marks().setLoginType(0);
+    a.Marks().setCurAccountType(1);
+    EXPECT_FALSE(b.Session().UserName());
+    EXPECT_EQ(b.Marks().getLoginType(), -1);
+    EXPECT_EQ(b.Marks().getCurAccountType(), 0);
+    EXPECT_NE(&a.Errors(), &b.Errors());
+}
+
+TEST(AppContextTest, OnlyTheRunningLaunchsEndUninstallsIt) {
+    auto first = std::make_shared<AppContext>();
+    auto second = std::make_shared<AppContext>();
+    AppContext::Install(first);
+    EXPECT_EQ(&LoginSession::Current(), &first->Session());
+    // A new launch made before the old one has gone: the old one's end
+    // leaves the new context running.
+    AppContext::Install(second);
+    AppContext::Uninstall(first.get());
+    EXPECT_EQ(AppContext::Running(), second);
+    EXPECT_EQ(&LoginShowControl::getInstance(), &second->Marks());
+    EXPECT_EQ(&ShowError::getInstance(), &second->Errors());
+    AppContext::Uninstall(second.get());
+    // Without a launch, a context of its own, kept until one comes.
+    const std::shared_ptr<AppContext> none = AppContext::Running();
+    EXPECT_NE(none, first);
+    EXPECT_NE(none, second);
+    EXPECT_EQ(AppContext::Running(), none);
+    LoginShowControl::ResetForTests();
+    EXPECT_NE(AppContext::Running(), none);
 }
 
 TEST_F(LoginStateTest, TheThreeCountersRunEachOnItsOwn) {
@@ -108,7 +158,7 @@ TEST_F(LoginStateTest, PhoneSizeClassFromTheMachineName) {
     for (const auto& [machine, want] : cases) {
         SetFacts([&m = machine](NetFacts& f) { f.machine = m; });
         EXPECT_EQ(L().getDeviceString(), want) << machine;
-        EXPECT_EQ(L().iponeVersion, want) << machine;
+        EXPECT_EQ(L().getIponeVersion(), want) << machine;
     }
 }
 
