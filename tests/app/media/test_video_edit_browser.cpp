@@ -90,7 +90,9 @@ TEST(VideoEditBrowserTest, TwoSpansCutFromA30SecondClipBecomeTwoCutClipsInTheAlb
     const std::string url = app.WaitForUrl(180000);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     std::string out;
-    const bool ok = RunTool({"timeout", "150", "/usr/bin/python3", support::SourcePath(BROWSER_SCRIPT), url,
+    // The bound is only a last guard under ctest's own: on a loaded machine
+    // the script's steps alone took 100 s and Chromium's start and end more.
+    const bool ok = RunTool({"timeout", "400", "/usr/bin/python3", support::SourcePath(BROWSER_SCRIPT), url,
                              tmp.Path() + "/profile"},
                             &out, &err);
     EXPECT_TRUE(ok) << out << err;
