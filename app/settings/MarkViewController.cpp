@@ -197,9 +197,9 @@ void MarkViewController::ViewDidLoad() {
         std::make_shared<Label>(Rect{80, 0, kScreenWidth - 160, kBarHeight}, GUI::GUI_TS("Equipment mark"));
     title->SetAlignment(TextAlignment::Center);
     bar->AddSubview(title);
-    auto backBtn = std::make_shared<Button>(Rect{0, 0, 80, kBarHeight});
-    backBtn->AddTarget(self, kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(backBtn);
+    backButton = std::make_shared<Button>(Rect{0, 0, 80, kBarHeight});
+    backButton->AddTarget(self, kTouchUpInside, [this](Control&) { btnBackClicked(); });
+    bar->AddSubview(backButton);
     _doneBtn = std::make_shared<Button>(Rect{kScreenWidth - 60, 0, 60, kBarHeight});
     _doneBtn->SetTitle(GUI::GUI_TS("Save"));
     _doneBtn->SetTitleColor(Color::Black());

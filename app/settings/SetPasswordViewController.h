@@ -35,7 +35,6 @@ public:
     bool ShouldReturn(platform::TextField& f) override;
 
     void btnSaveClicked();
-    void btnBackClicked();
 
     // The command text for the device: the new password's hash, the stored
     // hash of the old one and the user, each escaped into its JSON string.
@@ -44,6 +43,7 @@ public:
 
 private:
     friend class SetPasswordProbe;
+    void btnBackClicked();
 
     std::string deviceMac;
     UsersInfo usInfo;

@@ -182,9 +182,9 @@ void RemoteControlViewController::createNav() {
     auto bar = std::make_shared<View>(Rect{0, kNavTop, kScreenWidth, kNavHeight});
     bar->SetBackgroundColor(Color::White());
     bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "black_back.png"));
-    auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(back);
+    backButton = std::make_shared<Button>(Rect{0, 0, 80, 40});
+    backButton->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
+    bar->AddSubview(backButton);
     auto title =
         std::make_shared<Label>(Rect{(kScreenWidth - 180) / 2, 5, 180, 30}, GUI::GUI_TS("Func_Remote"));
     title->SetAlignment(TextAlignment::Center);

@@ -67,10 +67,7 @@ public:
     void changeUnlockViewState(bool on, int row);
     void btnAddClicked();
     void stopConfigName();
-    // A long press that began at |p| of detailTableV.
-    void longPressToDo(platform::Point p);
     void dismissAlert(const std::shared_ptr<platform::AlertView>& a);
-    void btnBackClicked();
 
     // Tables.
     int NumberOfRows(platform::TableView& t, int) override;
@@ -91,6 +88,9 @@ public:
     int PairingRow() const;
 
 private:
+    // A long press that began at |p| of detailTableV.
+    void longPressToDo(platform::Point p);
+    void btnBackClicked();
     friend class RemoteControlProbe;
 
     std::string Serial() const;
@@ -121,6 +121,7 @@ private:
     std::shared_ptr<platform::View> unLockView;
     std::shared_ptr<platform::ImageView> imgview;
     std::shared_ptr<platform::Button> addButton;
+    std::shared_ptr<platform::Button> backButton;
     std::string changeid;
     int indexnum = -1;
     int curx = 0, cury = 0;
