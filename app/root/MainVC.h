@@ -82,11 +82,12 @@ public:
     static constexpr int64_t kAdvertMs = 3000;
     static constexpr int64_t kRebuildMs = 500;
 
-private:
-    MainVC() = default;
     // The login screen (made at the start check) and the device list tab.
     std::shared_ptr<LoginAccountVC> loginVC;
     std::shared_ptr<DeviceListVC> deviceList;
+
+private:
+    MainVC() = default;
     // The window the advert covers (the delegate's).
     std::weak_ptr<platform::Window> window;
 

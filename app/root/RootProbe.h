@@ -32,10 +32,6 @@ public:
     const platform::Button* AdvertButton() const { return vc_.zvscBtn.get(); }
     // The start check is still to come.
     bool StartCheckPending() const { return vc_.ifFirst; }
-    // The login screen (made at the start check) and the device list tab;
-    // null before they are made. Tests act on them through their views.
-    LoginAccountVC* Login() const { return vc_.loginVC.get(); }
-    DeviceListVC* DeviceList() const { return vc_.deviceList.get(); }
 
 private:
     const MainVC& vc_;

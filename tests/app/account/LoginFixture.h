@@ -14,7 +14,6 @@
 #include "app/account/AccountProbe.h"
 #include "app/account/LoginAccountVC.h"
 #include "app/root/RootFixture.h"
-#include "app/root/RootProbe.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
@@ -48,23 +47,22 @@ protected:
         if (!delegate_) Launch();
         Main().presentLoignViewNormally();
         clock_->RunUntilIdle();
-        return *MainVCProbe(Main()).Login();
+        return *Main().loginVC;
     }
-    // A new login screen (a new view load): the application launched
-    // afresh, its login screen presented.
+    // A new login screen (a new view load) presented in place of the old one.
     LoginAccountVC& PresentAnew() {
-        Quit();
+        if (!delegate_) Launch();
+        if (Main().loginVC && Main().loginVC->PresentingViewController())
+            Main().loginVC->DismissViewController(false);
+        clock_->RunUntilIdle();
+        Main().loginVC = std::make_shared<LoginAccountVC>();
         return Present();
     }
-    bool Shown() {
-        return MainVCProbe(Main()).Login() && MainVCProbe(Main()).Login()->PresentingViewController();
-    }
+    bool Shown() { return Main().loginVC && Main().loginVC->PresentingViewController(); }
     // Runs the main loop until |done| holds, moving the clock through the
     // login screen's timed waits (a second at a time) while one is pending.
     bool RunThroughWaits(const std::function<bool()>& done) {
-        auto waiting = [this] {
-            return MainVCProbe(Main()).Login() && LoginProbe(*MainVCProbe(Main()).Login()).PendingWaits() > 0;
-        };
+        auto waiting = [this] { return Main().loginVC && LoginProbe(*Main().loginVC).PendingWaits() > 0; };
         for (int i = 0; i < 30; ++i) {
             if (!clock_->RunUntil([&] { return done() || waiting(); }, std::chrono::seconds(30)))
                 return false;
