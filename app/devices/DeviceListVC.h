@@ -136,6 +136,9 @@ public:
     static constexpr int kMaxNameUnits = 8;
     // The add-device button of the bar (and the guide's upper half).
     void rightAction();
+    // A long press (0.5 s) at |location| in the table's content: the
+    // operations sheet of the row under it.
+    void longPressToDo(platform::Point location);
     // Half the sum of the characters' widths (above code 127: 2, else 1),
     // rounded up.
     static int unicodeLengthOfString(const std::string& text);
@@ -153,9 +156,6 @@ public:
 
 private:
     friend class DeviceListProbe;
-    // A long press (0.5 s) at |location| in the table's content: the
-    // operations sheet of the row under it.
-    void longPressToDo(platform::Point location);
 
     // The rows; index i is section i.
     std::vector<std::shared_ptr<TableItemInfo>> dataArray;

@@ -35,6 +35,7 @@ public:
     bool ShouldReturn(platform::TextField& f) override;
 
     void btnSaveClicked();
+    void btnBackClicked();
 
     // The command text for the device: the new password's hash, the stored
     // hash of the old one and the user, each escaped into its JSON string.
@@ -43,7 +44,6 @@ public:
 
 private:
     friend class SetPasswordProbe;
-    void btnBackClicked();
 
     std::string deviceMac;
     UsersInfo usInfo;

@@ -41,6 +41,7 @@ public:
 
     void getWiFiConfiguration();
     void btnSaveClicked();
+    void btnBackClicked();
     void tapRecognizerHappened();
     // Run on every change of the name field's text.
     void textFieldDidChanged(platform::TextField& f);
@@ -51,7 +52,6 @@ public:
 
 private:
     friend class WiFiSettingProbe;
-    void btnBackClicked();
 
     std::string devMac;
     // The whole reply of the last good read; what Save writes back.

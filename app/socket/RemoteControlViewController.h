@@ -67,6 +67,8 @@ public:
     void changeUnlockViewState(bool on, int row);
     void btnAddClicked();
     void stopConfigName();
+    // A long press that began at |p| of detailTableV.
+    void longPressToDo(platform::Point p);
     void dismissAlert(const std::shared_ptr<platform::AlertView>& a);
 
     // Tables.
@@ -88,8 +90,6 @@ public:
     int PairingRow() const;
 
 private:
-    // A long press that began at |p| of detailTableV.
-    void longPressToDo(platform::Point p);
     void btnBackClicked();
     friend class RemoteControlProbe;
 

@@ -130,19 +130,19 @@ inline bool LongPress(platform::ViewController& screen, const platform::View& v,
 }
 
 // A person's press on the back button of the screen's own navigation bar:
-// the left item of the first bar in its tree. False when it has none.
+// the left item of a bar in its tree. False when it has none.
 inline bool Back(platform::ViewController& screen) {
-    std::function<platform::NavigationBar*(platform::View&)> bar = [&](platform::View& v) {
-        if (auto* b = dynamic_cast<platform::NavigationBar*>(&v)) return b;
+    std::function<platform::Control*(platform::View&)> back = [&](platform::View& v) -> platform::Control* {
+        if (auto* b = dynamic_cast<platform::NavigationBar*>(&v))
+            if (auto item = b->TopItem())
+                if (auto* c = dynamic_cast<platform::Control*>(item->leftView.get())) return c;
         for (const auto& sub : v.Subviews())
-            if (auto* b = bar(*sub)) return b;
-        return static_cast<platform::NavigationBar*>(nullptr);
+            if (auto* c = back(*sub)) return c;
+        return nullptr;
     };
-    platform::NavigationBar* b = bar(*screen.GetView());
-    auto item = b ? b->TopItem() : nullptr;
-    auto* back = item ? dynamic_cast<platform::Control*>(item->leftView.get()) : nullptr;
-    if (!back) return false;
-    back->SendActions(platform::kTouchUpInside);
+    platform::Control* c = back(*screen.GetView());
+    if (!c) return false;
+    c->SendActions(platform::kTouchUpInside);
     return true;
 }
 

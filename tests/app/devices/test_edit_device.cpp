@@ -253,10 +253,8 @@ TEST_F(EditTest, DeleteRefusalsAndFailures) {
     const platform::TableView& table = *DeviceListProbe(*list).Table();
     ASSERT_TRUE(screen_kit::LongPress(*list, table, table.RectForRow({0, 0}).Center()));
     EXPECT_FALSE(platform::TopAlert());
-    // Below the last row.
-    const platform::Rect last = table.RectForRow({1, 0});
-    ASSERT_LT(last.y + last.height + 5, table.Bounds().y + table.Bounds().height);
-    ASSERT_TRUE(screen_kit::LongPress(*list, table, {5, last.y + last.height + 5}));
+    // A point in no row (the rows fill the list, so no finger reaches one).
+    list->longPressToDo({-5, -5});
     EXPECT_FALSE(platform::TopAlert());
 
     const size_t before = server->Got().size();

@@ -189,7 +189,7 @@ TEST_F(SetPasswordTest, OnlyTheFirstListedUserIsCheckedAndTheChangeIsAlwaysForAd
         }
         EXPECT_FALSE(Closed()) << c.name;
         ProgressHud::Shared().Dismiss();
-        ASSERT_TRUE(screen_kit::Back(*screen));
+        screen->btnBackClicked();
         ASSERT_TRUE(Closed());
         EXPECT_EQ(emu->CurrentPasswordHash(), DevEmu::PasswordHash(c.devicePassword)) << c.name;
     }

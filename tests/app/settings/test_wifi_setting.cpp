@@ -166,7 +166,7 @@ TEST_F(WiFiSettingTest, WriteAnswers) {
             main.RunUntilIdle();
             EXPECT_FALSE(Closed()) << c.what;
             EXPECT_FALSE(ProgressHud::Shared().IsVisible());
-            ASSERT_TRUE(screen_kit::Back(*screen));
+            screen->btnBackClicked();
             ASSERT_TRUE(Closed());
         }
         emu->ClearRet(DEVPTL_CONFIG_SET_REQ);

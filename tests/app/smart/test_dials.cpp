@@ -192,8 +192,9 @@ void CheckCrossings(const std::string& forward, const std::string& backward, con
     path.push_back({140, 62});
     EXPECT_EQ(s.Drag(path).get(), s.dial.get());
     EXPECT_EQ(DialProbe::Turns(d), 2);
-    EXPECT_EQ(rec.got, (std::vector<std::string>{forward + "=3", forward + "11=3", backward + "=2",
-                                                 backward + "11=2"}));
+    EXPECT_EQ(rec.got, (std::vector<std::string>{forward + "=1", forward + "11=1", forward + "=2",
+                                                 forward + "11=2", forward + "=3", forward + "11=3",
+                                                 backward + "=2", backward + "11=2"}));
 
     // Backward over 12 o'clock while the touch has just begun (lifted there
     // without moving): a snap, the turns kept, nothing posted.

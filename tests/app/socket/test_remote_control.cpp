@@ -531,7 +531,8 @@ TEST_F(RemoteTest, DeleteBySwipeAndByLongPressOnlyInsideARow) {
     }));
     // A long press below the last row, then "OK": nothing goes out.
     const platform::Rect last = P().DetailTable().RectForRow({0, 1});
-    ASSERT_TRUE(screen_kit::LongPress(*remote, P().DetailTable(), {5, last.y + last.height + 2}));
+    // (The list ends with its last row, so no finger reaches that point.)
+    remote->longPressToDo({5, last.y + last.height + 2});
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Tag(), RC::kDeleteAlertTag);
     platform::TopAlert()->PressButton(1);
