@@ -26,7 +26,6 @@ public:
     // The process-wide press counter of the hidden button.
     static int PressCount();
 
-    void btnBackClicked();
     void btnClearClicked();
     // Fills a cell of the list: its title and the right-hand label.
     void showWbSet(platform::TableView& table, platform::IndexPath path, platform::TableViewCell& cell);
@@ -42,6 +41,7 @@ public:
 
 private:
     friend class AboutProbe;
+    void btnBackClicked();
 
     std::shared_ptr<platform::TableView> tableV;
     std::shared_ptr<platform::Label> nameLabel;

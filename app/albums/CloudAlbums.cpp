@@ -185,9 +185,9 @@ void PhotoUPLoadVC::ViewDidLoad() {
     auto self = [weak] { return std::static_pointer_cast<PhotoUPLoadVC>(weak.lock()); };
     const double W = kScreenWidth;
     auto root = std::make_shared<TouchRootView>(Rect{0, 0, W, kScreenHeight});
-    root->onTap = [self] {
+    root->SetOnTap([self] {
         if (auto s = self()) ResignFirstResponder(*s->textview);
-    };
+    });
     SetView(root);
     root->SetBackgroundColor(Color::RGB(230, 230, 230));
     Bar bar = TopBar(Color::White(), "red_back.png", "Img_Upload", "Upload");
@@ -531,9 +531,10 @@ void CreateAlbumVC::ViewDidLoad() {
     auto self = [weak] { return std::static_pointer_cast<CreateAlbumVC>(weak.lock()); };
     const double W = kScreenWidth;
     auto root = std::make_shared<TouchRootView>(Rect{0, 0, W, kScreenHeight});
-    root->onTap = [self] {
+    auto tapOutside = [self] {
         if (auto s = self()) s->touchOutside();
     };
+    root->SetOnTap(tapOutside);
     SetView(root);
     root->SetBackgroundColor(Color::RGB(230, 230, 230));
     Bar bar = TopBar(Color::White(), "red_back.png", "New_Photo_Album", nullptr);
@@ -543,7 +544,7 @@ void CreateAlbumVC::ViewDidLoad() {
     });
     root->AddSubview(bar.bar);
     auto form = std::make_shared<TouchRootView>(Rect{0, 80, W, 101});
-    form->onTap = root->onTap;
+    form->SetOnTap(tapOutside);
     form->SetBackgroundColor(Color::White());
     auto line = std::make_shared<View>(Rect{10, 50, W - 20, 1});
     line->SetBackgroundColor(Color::Gray(0.8));

@@ -20,9 +20,9 @@ void PhotoEditorVC::ViewDidLoad() {
     BaseViewController::ViewDidLoad();
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto root = std::make_shared<OutsideTapView>(Rect{0, 0, kScreenWidth, kScreenHeight});
-    root->onTap = [weak] {
+    root->SetOnTap([weak] {
         if (auto s = std::static_pointer_cast<PhotoEditorVC>(weak.lock())) s->touchOutside();
-    };
+    });
     SetView(root);
     createNavigationBar();
     CreatUI();
@@ -88,7 +88,7 @@ void PhotoEditorVC::createeditview() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<PhotoEditorVC>(weak.lock()); };
     auto card = std::make_shared<OutsideTapView>(Rect{10, C + 114, W - 20, 101});
-    card->onTap = std::static_pointer_cast<OutsideTapView>(GetView())->onTap;
+    card->SetOnTap(std::static_pointer_cast<OutsideTapView>(GetView())->OnTap());
     card->SetBackgroundColor(Color::White());
     auto line = std::make_shared<View>(Rect{0, 50, W - 20, 1});
     line->SetBackgroundColor(Color::Gray(0.85));

@@ -30,9 +30,9 @@ void myuploadVC::ViewDidLoad() {
     BaseViewController::ViewDidLoad();
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto root = std::make_shared<OutsideTapView>(Rect{0, 0, kScreenWidth, kScreenHeight});
-    root->onTap = [weak] {
+    root->SetOnTap([weak] {
         if (auto s = std::static_pointer_cast<myuploadVC>(weak.lock())) s->touchOutside();
-    };
+    });
     SetView(root);
     root->SetBackgroundColor(Color::RGB(230, 230, 230));
     layoutNavBar();
@@ -110,7 +110,7 @@ void myuploadVC::layoutBackview() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<myuploadVC>(weak.lock()); };
     auto card = std::make_shared<OutsideTapView>(Rect{10, C + 170, W - 20, 101});
-    card->onTap = std::static_pointer_cast<OutsideTapView>(GetView())->onTap;
+    card->SetOnTap(std::static_pointer_cast<OutsideTapView>(GetView())->OnTap());
     backview = card;
     backview->SetBackgroundColor(Color::White());
     auto line = std::make_shared<View>(Rect{0, 50, W - 20, 1});

@@ -95,7 +95,15 @@ public:
     // its sound at full) and the talk's end (handle 0; with |quiet| also
     // its state and the sound toggle off).
     const Talk& TalkState() const { return talk_; }
-    Talk& TalkState() { return talk_; }
+    // A talk's start went out with |handle| (0: none): the talk is starting.
+    void TalkStarting(int32_t handle) {
+        talk_.handle = handle;
+        talk_.status = 1;
+    }
+    // The microphone went quiet: the talk is neither starting nor talking.
+    void TalkQuiet() { talk_.status = 0; }
+    // The sound toggle, without starting or ending the talk.
+    void SetVoice(bool on) { talk_.voice = on ? 1 : 0; }
     void StartSound();
     void EndTalk(bool quiet = false);
 

@@ -44,9 +44,6 @@ public:
     // takes this one.
     void setGet(bool get) { isGet = get; }
     void setSet(bool set) { isSet = set; }
-    // The result of an answer to this entry, as the base screen takes it
-    // from the device (for a part that is handed answers without one).
-    void setErrorCode(int64_t code) { errorCode = code; }
 
     const std::string& Name() const { return name; }
     const std::string& DevId() const { return devId; }

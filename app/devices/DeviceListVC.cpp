@@ -10,6 +10,7 @@
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginSession.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "app/shell/common/LongPressTable.h"
 #include "app/shell/common/NetworkState.h"
 #include "app/shell/common/XValue.h"
 #include "platform/Application.h"
@@ -23,15 +24,6 @@ using namespace platform;
 
 namespace {
 
-// The device table: a long press on a row opens its operations sheet.
-class DeviceTable : public TableView, public LongPressTarget {
-public:
-    using TableView::TableView;
-    std::function<void(Point)> onLongPress;
-    void LongPressBegan(Point p) override {
-        if (onLongPress) onLongPress(p);
-    }
-};
 constexpr int kSeq = 0;
 
 // The account button at the top right that opens the personal centre: its
@@ -546,11 +538,11 @@ void DeviceListVC::LoadView() {
     dataArray.clear();
     updatetips = false;
     createNavigationBar(*v);
-    auto table = std::make_shared<DeviceTable>(
+    auto table = std::make_shared<LongPressTable>(
         Rect{0, 64, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight - 64 - 44});
-    table->onLongPress = [weak = weak_from_this()](Point p) {
+    table->SetOnLongPress([weak = weak_from_this()](Point p) {
         if (auto self = weak.lock()) static_cast<DeviceListVC&>(*self).longPressToDo(p);
-    };
+    });
     _tbDevList = table;
     _tbDevList->SetSectionFooterHeight(0);
     _tbDevList->SetShowsSeparators(false);

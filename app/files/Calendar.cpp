@@ -113,7 +113,7 @@ void Calendar::setup() {
     // The pager first, so that the top bar lies over its upper edge.
     auto pager =
         std::make_shared<PageScrollView>(Rect{0, 70, kScreenWidth, kScreenHeight + 20 - kStatusBarHeight});
-    pager->onTap = [this] { singleTapAction(); };
+    pager->SetOnTap([this] { singleTapAction(); });
     sview = pager;
     sview->SetContentSize({kPages * kScreenWidth, sview->Bounds().height});
     sview->SetPagingEnabled(true);

@@ -60,22 +60,19 @@ void LiveTalk::SoundPressed() {
 }
 
 void LiveTalk::TalkPressed() {
-    LiveSession::Talk& talk = session_.TalkState();
+    const LiveSession::Talk& talk = session_.TalkState();
     if (talk.status == 1) return;
     if (!recorder_) recorder_ = std::make_unique<Recode>();
     recorder_->setTalking(true);
     recorder_->startRecode();
     const int hWnd = hooks_.msgHandle();
     const std::string serial = hooks_.serial();
-    if (talk.handle == 0) {
-        talk.handle = std::max(0, KIV_DevStartTalk(hWnd, serial.c_str(), 0));
-        talk.status = 1;
-    }
+    if (talk.handle == 0) session_.TalkStarting(std::max(0, KIV_DevStartTalk(hWnd, serial.c_str(), 0)));
     SendTalkAction(hWnd, serial, "PauseUpload");
     KIV_MediaSetSound(talk.handle, 0, 0);
     talk_->SetImage(TalkImage(true));
     sound_->SetImage("new_audio_disable_selected.png");
-    talk.voice = 1;
+    session_.SetVoice(true);
 }
 
 void LiveTalk::TalkReleased() {
@@ -89,7 +86,7 @@ void LiveTalk::TalkReleased() {
         auto self = weak.lock();
         if (self && self->recorder_) self->recorder_->setTalking(false);
         SendTalkAction(hWnd, serial, "ResumeUpload");
-        if (self) self->session_.TalkState().status = 0;
+        if (self) self->session_.TalkQuiet();
     });
     talk_->SetImage(TalkImage(false));
     sound_->SetImage("new_audio_selected.png");

@@ -12,9 +12,9 @@ void RemoteScrollerVC::ViewDidLoad() {
     std::weak_ptr<ViewController> self = shared_from_this();
     // The pager: a tap on any page closes it.
     auto pager = std::make_shared<Tappable<ScrollView>>(bounds);
-    pager->onTap = [self] {
+    pager->SetOnTap([self] {
         if (auto s = self.lock()) static_cast<RemoteScrollerVC&>(*s).gotoback();
-    };
+    });
     sv = pager;
     GetView()->AddSubview(sv);
     sv->SetBounces(false);

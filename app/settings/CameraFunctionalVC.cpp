@@ -133,9 +133,9 @@ void CameraFunctionalVC::createNavigationBar() {
     auto bar = std::make_shared<View>(Rect{0, 20, kScreenWidth, 40});
     bar->SetBackgroundColor(Color::White());
     bar->AddSubview(std::make_shared<ImageView>(Rect{10, 10, 20, 20}, "black_back.png"));
-    auto back = std::make_shared<Button>(Rect{0, 0, 60, 40});
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(back);
+    backButton = std::make_shared<Button>(Rect{0, 0, 60, 40});
+    backButton->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
+    bar->AddSubview(backButton);
     auto title =
         std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 40}, GUI::GUI_TS("Configure_Function"));
     title->SetAlignment(TextAlignment::Center);

@@ -79,7 +79,6 @@ public:
     void slideGravityChanged();
     void wifiSettingClicked();
     void btnSaveClicked();
-    void btnBackClicked();
     void countDownCameraTime();
     // The hand-built write texts.
     std::string MangageTipsText() const;
@@ -118,8 +117,10 @@ private:
     std::shared_ptr<SettingsSlider> slideGravity;
     std::shared_ptr<platform::View> BuzzingBackgroundView, backgroundView;
     std::shared_ptr<platform::ScrollView> backView;
+    std::shared_ptr<platform::Button> backButton;
 
     void createNavigationBar();
+    void btnBackClicked();
     void initData();
     void buildPage();
     void SetGravityMember(const char* key, int value);

@@ -68,9 +68,9 @@ void HardDiskInformationVCViewController::createNavigationBar() {
     v->SetBackgroundColor(Color::White());
     auto bar = std::make_shared<View>(Rect{0, 20, kScreenWidth, 44});
     bar->AddSubview(std::make_shared<ImageView>(Rect{10, 12, 20, 20}, "black_back.png"));
-    auto back = std::make_shared<Button>(Rect{0, 0, 60, 44});
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(back);
+    backButton = std::make_shared<Button>(Rect{0, 0, 60, 44});
+    backButton->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
+    bar->AddSubview(backButton);
     auto title = std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 44}, GUI::GUI_TS("harddisk_info"));
     title->SetAlignment(TextAlignment::Center);
     bar->AddSubview(title);

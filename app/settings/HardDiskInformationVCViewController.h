@@ -44,7 +44,6 @@ public:
     void OnGetConfig(CfgParam* p) override;
     void OnSetConfig(CfgParam* p) override;
 
-    void btnBackClicked();
     void btnStopClicked();
     void btnCirculateClicked();
     void btnStopClickedSample();
@@ -67,6 +66,8 @@ public:
 
 private:
     friend class StorageInfoProbe;
+    void btnBackClicked();
+    std::shared_ptr<platform::Button> backButton;
 
     std::string deviceMac;
     bool isSportCamera = false;

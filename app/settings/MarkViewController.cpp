@@ -126,23 +126,26 @@ std::string CutUtf16(const std::string& s, size_t limit) {
 class MarkRootView : public View {
 public:
     using View::View;
+    void SetScreen(std::weak_ptr<MarkViewController> s) { screen_ = std::move(s); }
     bool TouchesBegan(Point p) override {
-        auto s = screen.lock();
+        auto s = screen_.lock();
         if (!s) return false;
         s->touchesBegan(p);
         return true;
     }
     void TouchesMoved(Point p) override {
-        if (auto s = screen.lock()) s->touchesMoved(p);
+        if (auto s = screen_.lock()) s->touchesMoved(p);
     }
     void TouchesEnded(Point p) override {
-        if (auto s = screen.lock()) s->touchesEnded(p);
+        if (auto s = screen_.lock()) s->touchesEnded(p);
     }
     void Tap(Point p) override {
-        auto s = screen.lock();
+        auto s = screen_.lock();
         if (s && s->OnPicture(ConvertToWindow(p))) s->backGroundTap();
     }
-    std::weak_ptr<MarkViewController> screen;
+
+private:
+    std::weak_ptr<MarkViewController> screen_;
 };
 
 // The title: a tap on it starts editing.
@@ -182,7 +185,7 @@ void MarkViewController::ViewDidLoad() {
     ConfigControllerBase::ViewDidLoad();
     deviceKind_ = Context().Marks().getLoginDeviceType();
     auto root = std::static_pointer_cast<MarkRootView>(GetView());
-    root->screen = std::static_pointer_cast<MarkViewController>(shared_from_this());
+    root->SetScreen(std::static_pointer_cast<MarkViewController>(shared_from_this()));
     std::weak_ptr<void> self = weak_from_this();
     const double W = PictureWidth(), H = PictureHeight();
 
@@ -197,9 +200,9 @@ void MarkViewController::ViewDidLoad() {
         std::make_shared<Label>(Rect{80, 0, kScreenWidth - 160, kBarHeight}, GUI::GUI_TS("Equipment mark"));
     title->SetAlignment(TextAlignment::Center);
     bar->AddSubview(title);
-    auto backBtn = std::make_shared<Button>(Rect{0, 0, 80, kBarHeight});
-    backBtn->AddTarget(self, kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(backBtn);
+    backButton = std::make_shared<Button>(Rect{0, 0, 80, kBarHeight});
+    backButton->AddTarget(self, kTouchUpInside, [this](Control&) { btnBackClicked(); });
+    bar->AddSubview(backButton);
     _doneBtn = std::make_shared<Button>(Rect{kScreenWidth - 60, 0, 60, kBarHeight});
     _doneBtn->SetTitle(GUI::GUI_TS("Save"));
     _doneBtn->SetTitleColor(Color::Black());
@@ -224,10 +227,10 @@ void MarkViewController::ViewDidLoad() {
     label->SetFont(kTitleFont);
     label->SetUserInteractionEnabled(true);
     label->SetHidden(true);
-    label->onTap = [weak = std::weak_ptr<MarkViewController>(
-                        std::static_pointer_cast<MarkViewController>(shared_from_this()))] {
+    label->SetOnTap([weak = std::weak_ptr<MarkViewController>(
+                         std::static_pointer_cast<MarkViewController>(shared_from_this()))] {
         if (auto s = weak.lock()) s->singleTap();
-    };
+    });
     nameLab = label;
     playView->AddSubview(nameLab);
     inputTF = std::make_shared<TextField>(hiddenTitle);

@@ -87,7 +87,6 @@ public:
     void OnGetConfig(CfgParam* p) override;
 
     void doneClick();
-    void btnBackClicked();
 
     // Touches, in window points; the controller takes every touch that
     // reaches its view.
@@ -118,6 +117,8 @@ public:
 
 private:
     friend class MarkProbe;
+    void btnBackClicked();
+    std::shared_ptr<platform::Button> backButton;
 
     AVEnc_VideoWidget widgetCfg;
     std::string deviceMac;

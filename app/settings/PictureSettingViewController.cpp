@@ -71,9 +71,9 @@ void PictureSettingViewController::createNavigationBar() {
     auto bar = std::make_shared<View>(Rect{0, 20, kScreenWidth, 44});
     bar->SetBackgroundColor(Color::White());
     bar->AddSubview(std::make_shared<ImageView>(Rect{10, 12, 20, 20}, "black_back.png"));
-    auto back = std::make_shared<Button>(Rect{0, 0, 60, 44});
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(back);
+    backButton = std::make_shared<Button>(Rect{0, 0, 60, 44});
+    backButton->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
+    bar->AddSubview(backButton);
     auto title =
         std::make_shared<Label>(Rect{60, 0, kScreenWidth - 120, 44}, GUI::GUI_TS("Configure_Encoding"));
     title->SetAlignment(TextAlignment::Center);

@@ -39,7 +39,6 @@ public:
     void initCameraParameter();
     void getVideoWidgetConfig();
     void btnSaveClicked();
-    void btnBackClicked();
     void btnPCliceked();
     int initSupResolution();
     // The Save-time rules; false when a needed element is missing.
@@ -69,6 +68,9 @@ private:
     std::shared_ptr<platform::Switch> rolloverSwitch, lrSwitch, backlight_Switch, wide_Switch,
         stabilization_Switch, dateSwitch, custommarkSwitch, watermarkSwitch;
     std::shared_ptr<platform::ScrollView> form;
+    std::shared_ptr<platform::Button> backButton;
+
+    void btnBackClicked();
 
     // One titled row of the form, with an optional grey explanation and the
     // control at the right.

@@ -112,6 +112,8 @@ class CameraFunctionalProbe {
 public:
     explicit CameraFunctionalProbe(const CameraFunctionalVC& screen) : s_(screen) {}
 
+    const platform::Button& BackButton() const { return *s_.backButton; }
+
     // The session the device's answers carried, put into every write.
     const std::string& SessionId() const { return s_.SessionID; }
     // The shut-down mode read or chosen.
@@ -239,6 +241,8 @@ class StorageInfoProbe {
 public:
     explicit StorageInfoProbe(const HardDiskInformationVCViewController& screen) : s_(screen) {}
 
+    const platform::Button& BackButton() const { return *s_.backButton; }
+
     // The total size's text, once the storage was read.
     const std::string& TotalText() const { return s_._totalTitleLab; }
     // Format requests of the screen not answered yet.
@@ -292,6 +296,8 @@ class PictureSettingProbe {
 public:
     explicit PictureSettingProbe(const PictureSettingViewController& screen) : s_(screen) {}
 
+    const platform::Button& BackButton() const { return *s_.backButton; }
+
     // The sports camera's form.
     bool Sports() const { return s_.sports; }
     // True once the logo configuration was read.
@@ -316,6 +322,8 @@ private:
 class MarkProbe {
 public:
     explicit MarkProbe(const MarkViewController& screen) : s_(screen) {}
+
+    const platform::Button& BackButton() const { return *s_.backButton; }
 
     // False while a title write waits for its answer.
     bool TakesSave() const { return s_._canSave; }

@@ -12,6 +12,7 @@
 
 #include "app/smart/IntelligentControlVC.h"
 #include "app/smart/SmartWidgets.h"
+#include "app/smart/TBCircularSlider.h"
 
 class IntelligentControlProbe {
 public:
@@ -144,4 +145,20 @@ public:
     static const platform::Button& RightButton(const SHMZNavigationBar& b) { return *b.btnRight; }
     static const platform::ImageView& Picture(const SocketControlCell& c) { return *c.socketView; }
     static const platform::Button& CheckBox(const SocketControlCell& c) { return *c.forgroundButton; }
+};
+
+// A read-only look at a countdown dial for tests; tests move it by dragging.
+class DialProbe {
+public:
+    static int Turns(const TBCircularSlider& d) { return d.turnsNumber; }
+    // The touch area's size: 40 while a finger holds the handle, else 30.
+    static int HandleSize(const TBCircularSlider& d) { return d.handle; }
+    static platform::Point HandleCentre(const TBCircularSlider& d) { return d.handleView->Center(); }
+    static bool TouchBegun(const TBCircularSlider& d) { return d.touchBegin; }
+    static bool SwipeLimit(const TBCircularSlider& d) { return d.swipeLimit; }
+    static platform::Point LastPoint(const TBCircularSlider& d) { return d.lastPoint; }
+    static const std::string& Text(const TBCircularSlider& d) { return d.textField->Text(); }
+    static platform::Rect Dot(const TBCircularSlider& d) { return d.dotRect; }
+    static bool FirstDrawingPending(const TBCircularSlider& d) { return d.First; }
+    static int Radius(const TBCircularSlider& d) { return d.radius; }
 };

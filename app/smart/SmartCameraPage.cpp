@@ -96,7 +96,7 @@ void SmartCameraPage::Build(View& pager, Rect frame, bool zh) {
     v_.functions->AddSubview(v_.expand);
     v_.scale = std::make_shared<LCKButton>(Rect{W - 60, 10, 20, 20});
     v_.scale->SetImage("video_scale.png", kStateNormal);
-    strip_->GetView()->SetFrame({0, M + 40, W, L - M - 100});
+    strip_->Place({0, M + 40, W, L - M - 100});
     v_.page->AddSubview(strip_->GetView());
     v_.bottom = std::make_shared<View>(Rect{0, L - 80, W, 80});
     v_.bottom->SetBackgroundColor(Color::RGB(247, 247, 247));
@@ -174,7 +174,7 @@ void SmartCameraPage::Gone() {
     StopPlay();
     if (play_.recording || counter_.Running()) {
         counter_.End();
-        counter_.Label()->SetHidden(true);
+        counter_.Show(false);
         play_.recording = false;
     }
     SetIdleTimerDisabled(false);
@@ -307,14 +307,14 @@ void SmartCameraPage::TapRecord() {
         return;
     }
     if (v_.display) v_.display->AddSubview(counter_.Label());
-    counter_.Label()->SetHidden(false);
+    counter_.Show(true);
     counter_.Begin();
     StartRecording();
 }
 
 void SmartCameraPage::StopRecording() {
     counter_.End();
-    counter_.Label()->SetHidden(true);
+    counter_.Show(false);
     if (play_.handle != 0) KIV_MediaStopRecord(play_.handle, 0);
     SetIdleTimerDisabled(false);
 }
@@ -323,7 +323,7 @@ void SmartCameraPage::StartRecording() {
     if (play_.handle == 0) {
         // No player to record from: the counter stops at once.
         counter_.End();
-        counter_.Label()->SetHidden(true);
+        counter_.Show(false);
         ProgressHud::Shared().ShowError(GUI::GUI_TS("Record Error"));
         return;
     }

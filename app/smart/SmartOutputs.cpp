@@ -334,12 +334,12 @@ void SmartOutputs::WriteDelay(int n, const PValue& body, int seq) {
 void SmartOutputs::Release(int n, TBCircularSlider& dial) {
     const Kind& k = KindOf(n);
     State& s = S(n);
-    const bool beforeNoon = dial.angle >= 0 && dial.angle <= 90;
+    const bool beforeNoon = dial.Angle() >= 0 && dial.Angle() <= 90;
     if (s.first && (!k.firstTurnPastNoon || !beforeNoon)) {
         s.turns = 0;
         s.first = false;
     }
-    const int64_t secs = SmartCountdownMath::ReleaseSeconds(dial.angle, s.turns, k.mains);
+    const int64_t secs = SmartCountdownMath::ReleaseSeconds(dial.Angle(), s.turns, k.mains);
     s.end = NowSeconds() + secs;
     s.seconds = secs;
     if (!k.timerAfterWrite) StartTimer(n);
@@ -390,13 +390,13 @@ void SmartOutputs::Tick(int n) {
     };
     if (s.preview == kStopped) {
         WriteDelay(n, CountdownBody(0, 0, 0, 0), kCancelSeq);
-        if (dial) dial->turnsNumber = 0;
+        if (dial) dial->ClearTurns();
         StopTimer(n);
     } else if (end > now) {
         const int64_t r = end - now;
         showLabel(SmartCountdownMath::CountdownText(r));
         const float x = static_cast<float>(r % 1800) * 360.0f / 1800.0f;
-        if (dial && dial->canCountdown) dial->angle = 450.0f - x;
+        if (dial && dial->CanCountdown()) dial->SetAngle(450.0f - x);
         if (dial) {
             std::weak_ptr<View> weakDial = dial->shared_from_this();
             RunLoop::Main().Post([weakDial] {
@@ -415,8 +415,8 @@ void SmartOutputs::Tick(int n) {
     } else {
         StopTimer(n);
         showLabel(kStopped);
-        if (k.mains && dial && dial->canCountdown) {
-            dial->angle = 450;
+        if (k.mains && dial && dial->CanCountdown()) {
+            dial->SetAngle(450);
             dial->reDrawMyView();
         }
     }
@@ -476,7 +476,7 @@ void SmartOutputs::ObserveDials() {
 void SmartOutputs::Preview(int n, TBCircularSlider& dial) {
     State& s = S(n);
     if (KindOf(n).mains && s.first) s.previewTurns = 0;
-    s.preview = SmartCountdownMath::PreviewText(dial.angle, s.previewTurns);
+    s.preview = SmartCountdownMath::PreviewText(dial.Angle(), s.previewTurns);
     const auto& label = PanelView(KindOf(n).label);
     if (!label) return;
     label->SetTextColor(Color::White());

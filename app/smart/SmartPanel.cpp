@@ -269,8 +269,6 @@ const SmartPanel::Panel* PanelOf(int kind) {
 template <class Dial>
 std::shared_ptr<Dial> SmartPanel::MakeDial(int n, double cx, double cy) {
     auto d = std::make_shared<Dial>(Rect{0, 0, 300, 300});
-    d->angle = 0;
-    d->turnsNumber = 0;
     d->SetCenter({cx, cy});
     d->SetTag(10000 + n - 1);
     std::weak_ptr<SmartPanel> weak = weak_from_this();

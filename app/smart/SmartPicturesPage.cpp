@@ -30,12 +30,15 @@ constexpr int kNoCaptureTag = 1178;
 class Thumbnail : public ImageView {
 public:
     using ImageView::ImageView;
-    std::function<void(Point)> onTap;
+    void SetOnTap(std::function<void(Point)> f) { onTap_ = std::move(f); }
     void Tap(Point p) override {
-        if (!onTap) return;
+        if (!onTap_) return;
         const Rect f = Frame();
-        onTap({f.x + p.x, f.y + p.y});
+        onTap_({f.x + p.x, f.y + p.y});
     }
+
+private:
+    std::function<void(Point)> onTap_;
 };
 
 void RemoveQuietly(const std::string& path) {
@@ -201,9 +204,9 @@ void SmartPicturesPage::Save() {
                  static_cast<double>(w), static_cast<double>(h)},
             pictures_[static_cast<size_t>(n - 1 - k)]);
         t->SetUserInteractionEnabled(true);
-        t->onTap = [weak](Point p) {
+        t->SetOnTap([weak](Point p) {
             if (auto self = weak.lock()) self->Open(p);
-        };
+        });
         v_.thumbnails->AddSubview(t);
     }
     const int r = n >= 1 ? (n - 1) / 3 : 0;

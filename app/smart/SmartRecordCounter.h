@@ -17,6 +17,8 @@ public:
     SmartRecordCounter& operator=(const SmartRecordCounter&) = delete;
 
     const std::shared_ptr<platform::Label>& Label() const { return label_; }
+    // Shows or hides the counter over the picture.
+    void Show(bool shown) { label_->SetHidden(!shown); }
     // Counts from 0; the first tick comes at once.
     void Begin();
     // Stops; the seconds go back to 0, the text stays.

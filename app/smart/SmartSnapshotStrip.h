@@ -15,6 +15,8 @@ public:
     explicit SmartSnapshotStrip(platform::Rect frame);
 
     const std::shared_ptr<platform::View>& GetView() const { return view_; }
+    // Where the strip sits on its page.
+    void Place(platform::Rect frame) { view_->SetFrame(frame); }
     // The pictures and their choice flags ("1" chosen, "0" not).
     const std::vector<std::string>& Paths() const { return paths_; }
     const std::vector<std::string>& Flags() const { return flags_; }

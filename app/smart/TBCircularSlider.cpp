@@ -25,7 +25,7 @@ bool TBCircularSlider::checkWithPoint(Point p, Point h) {
 
 bool TBCircularSlider::BeginTracking(Point p) {
     if (!checkWithPoint(p, handleView->Center())) return false;
-    canCountdown = false;
+    HoldCountdown();
     handle = 40;
     touchBegin = true;
     lastPoint = p;
@@ -133,7 +133,7 @@ void TBCircularSlider::Describe(PValue::Dict& d) const {
 TBUSBslider* TBUSBslider::recent_ = nullptr;
 
 TBUSBslider::TBUSBslider(Rect frame) : TBCircularSlider(frame, kNames) {
-    textField->SetText("0");
+    ShowText("0");
     recent_ = this;
 }
 
@@ -142,6 +142,6 @@ TBUSBslider::~TBUSBslider() {
 }
 
 bool TBUSBslider::BeginTracking(Point p) {
-    canCountdown = false;
+    HoldCountdown();
     return TBCircularSlider::BeginTracking(p);
 }

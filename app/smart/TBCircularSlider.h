@@ -33,8 +33,6 @@ public:
     void EndTracking(platform::Point p) override;
     void CancelTracking() override;
 
-    // Applies the movement from lastPoint to nowpoint; false after a snap.
-    bool movehandle(platform::Point unused = {});
     // True when |p| lies strictly within 25 points of |handle| on both axes.
     static bool checkWithPoint(platform::Point p, platform::Point handle);
     platform::Point pointFromAngle(int angleDegrees) const;
@@ -45,6 +43,32 @@ public:
         if (First) SetNeedsDisplay();
     }
     void Describe(platform::PValue::Dict& d) const override;
+
+    // The handle's angle; its owner moves it while a countdown runs (the
+    // next drawing shows it).
+    float Angle() const { return angle; }
+    void SetAngle(float a) { angle = a; }
+    // Whole turns counted so far; the owner clears them when the countdown
+    // stops.
+    void ClearTurns() { turnsNumber = 0; }
+    // No finger holds the handle: the countdown may move it.
+    bool CanCountdown() const { return canCountdown; }
+
+protected:
+    // The dial whose turn count, touchBegin and swipeLimit a movement uses.
+    virtual TBCircularSlider& Counting() { return *this; }
+    // What the text field shows after a snap to the zero position.
+    virtual const char* SnapText() const { return "90"; }
+    // A finger is on the dial: the countdown leaves the handle alone.
+    void HoldCountdown() { canCountdown = false; }
+    void ShowText(const char* text) { textField->SetText(text); }
+
+private:
+    friend class DialProbe;
+    // Applies the movement from lastPoint to nowpoint; false after a snap.
+    bool movehandle(platform::Point unused = {});
+    void PostTurn(TBCircularSlider& counting, const char* name);
+    bool Snap();
 
     float angle = 0;
     int turnsNumber = 0;
@@ -60,16 +84,6 @@ public:
     platform::Point nowpoint, lastPoint;
     // Where the last drawing put the dot (for the dump and tests).
     platform::Rect dotRect;
-
-protected:
-    // The dial whose turn count, touchBegin and swipeLimit a movement uses.
-    virtual TBCircularSlider& Counting() { return *this; }
-    // What the text field shows after a snap to the zero position.
-    virtual const char* SnapText() const { return "90"; }
-
-private:
-    void PostTurn(TBCircularSlider& counting, const char* name);
-    bool Snap();
     Names names_;
 };
 

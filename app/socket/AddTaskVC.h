@@ -75,11 +75,11 @@ public:
     void btnDateClicked(platform::Button& b);
     void mySwitchValueChanged() {}
     void btnConfirmClicked();
-    void btnBackClicked();
     void createMyDatePicker();
 
 private:
     friend class AddTaskProbe;
+    void btnBackClicked();
 
     void setBackgroundImage();
     void createNavigationBar();

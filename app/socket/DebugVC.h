@@ -31,7 +31,6 @@ public:
     void KQActiont() { Choose(2); }
     void CSAction() { Choose(3); }
     void CQAction();
-    void btnBackClicked();
     void LingrefreshUIWithDictionary(const platform::PValue* dic);
 
     // The write text of a configuration: {"name", "SessionID": "0x3482", name: inner}.
@@ -39,6 +38,7 @@ public:
 
 private:
     friend class DebugProbe;
+    void btnBackClicked();
 
     std::string DvID;
     std::shared_ptr<platform::Button> GBbut, LSbUt, KQbut, CSBut;

@@ -9,6 +9,7 @@
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "app/shell/common/LongPressTable.h"
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
 #include "app/socket/UIControlFromGeneral.h"
@@ -46,17 +47,17 @@ public:
         ContentView()->AddSubview(title);
         ContentView()->AddSubview(detail);
     }
-    std::shared_ptr<Label> title, detail;
-};
-
-// The accessory list: its long presses go to the screen.
-class DetailTable : public TableView, public LongPressTarget {
-public:
-    using TableView::TableView;
-    std::function<void(Point)> onLongPress;
-    void LongPressBegan(Point p) override {
-        if (onLongPress) onLongPress(p);
+    // The row's title in |colour| and its detail text, the detail |height|
+    // points high.
+    void Show(const std::string& titleText, Color colour, const std::string& detailText, double height) {
+        title->SetText(titleText);
+        title->SetTextColor(colour);
+        detail->SetText(detailText);
+        detail->SetFrame(Rect{15, 30, 280, height});
     }
+
+private:
+    std::shared_ptr<Label> title, detail;
 };
 
 double DetailHeight(const std::string& text) {
@@ -154,10 +155,10 @@ void RemoteControlViewController::ViewDidLoad() {
     auto me = std::static_pointer_cast<RemoteControlViewController>(shared_from_this());
     tableV->SetDataSource(std::static_pointer_cast<TableViewDataSource>(me));
     tableV->SetDelegate(std::static_pointer_cast<TableViewDelegate>(me));
-    auto detail = std::make_shared<DetailTable>(Rect{0, kPairTop, kScreenWidth, 0}, TableStyle::Plain);
-    detail->onLongPress = [weak = weak_from_this()](Point p) {
+    auto detail = std::make_shared<LongPressTable>(Rect{0, kPairTop, kScreenWidth, 0}, TableStyle::Plain);
+    detail->SetOnLongPress([weak = weak_from_this()](Point p) {
         if (auto self = weak.lock()) static_cast<RemoteControlViewController&>(*self).longPressToDo(p);
-    };
+    });
     detailTableV = detail;
     detailTableV->SetRowHeight(kDetailRowHeight);
     detailTableV->SetTag(kDetailTableTag);
@@ -182,9 +183,9 @@ void RemoteControlViewController::createNav() {
     auto bar = std::make_shared<View>(Rect{0, kNavTop, kScreenWidth, kNavHeight});
     bar->SetBackgroundColor(Color::White());
     bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "black_back.png"));
-    auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(back);
+    backButton = std::make_shared<Button>(Rect{0, 0, 80, 40});
+    backButton->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
+    bar->AddSubview(backButton);
     auto title =
         std::make_shared<Label>(Rect{(kScreenWidth - 180) / 2, 5, 180, 30}, GUI::GUI_TS("Func_Remote"));
     title->SetAlignment(TextAlignment::Center);
@@ -278,11 +279,9 @@ std::shared_ptr<TableViewCell> RemoteControlViewController::CellForRow(TableView
     }
     cell->SetAccessory(CellAccessory::None);
     const bool pairing = p.row == PairingRow();
-    cell->title->SetText(pairing || i >= myDataArray.size() ? "" : myDataArray[i]);
-    cell->title->SetTextColor(p.row == 0 ? kReminderRed : Color::Black());
     const std::string detail = i < myDetailArray.size() ? myDetailArray[i] : "";
-    cell->detail->SetText(detail);
-    cell->detail->SetFrame(Rect{15, 30, 280, DetailHeight(detail)});
+    cell->Show(pairing || i >= myDataArray.size() ? "" : myDataArray[i],
+               p.row == 0 ? kReminderRed : Color::Black(), detail, DetailHeight(detail));
     if (kind == kSportsCamera && i < myDataArray.size() && myDataArray[i] == GUI::GUI_TS("custom_Remote"))
         cell->SetAccessory(CellAccessory::DisclosureIndicator);
     if (auto s = SwitchForRow(p.row)) cell->ContentView()->AddSubview(s);

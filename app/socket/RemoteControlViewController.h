@@ -70,7 +70,6 @@ public:
     // A long press that began at |p| of detailTableV.
     void longPressToDo(platform::Point p);
     void dismissAlert(const std::shared_ptr<platform::AlertView>& a);
-    void btnBackClicked();
 
     // Tables.
     int NumberOfRows(platform::TableView& t, int) override;
@@ -91,6 +90,7 @@ public:
     int PairingRow() const;
 
 private:
+    void btnBackClicked();
     friend class RemoteControlProbe;
 
     std::string Serial() const;
@@ -121,6 +121,7 @@ private:
     std::shared_ptr<platform::View> unLockView;
     std::shared_ptr<platform::ImageView> imgview;
     std::shared_ptr<platform::Button> addButton;
+    std::shared_ptr<platform::Button> backButton;
     std::string changeid;
     int indexnum = -1;
     int curx = 0, cury = 0;

@@ -150,6 +150,8 @@ public:
     // The pairing button and its picture, or null before its row showed.
     const platform::Button* AddButton() const { return s_.addButton.get(); }
     const platform::ImageView* AddImage() const { return s_.imgview.get(); }
+    // The navigation bar's back button.
+    const platform::Button& BackButton() const { return *s_.backButton; }
 
 private:
     const RemoteControlViewController& s_;
@@ -173,6 +175,7 @@ public:
     const platform::Button& CloseTime() const { return *s_.btnCloseTime; }
     const platform::Button& Repeat() const { return *s_.btnRepeat; }
     const platform::Button& One() const { return *s_.btnOne; }
+    const platform::Button& BackButton() const { return *s_.btnBack; }
     const platform::Button& Confirm() const { return *s_.btnConfirm; }
     // The time picker overlay once made (shown while it has a superview),
     // its picker and its buttons.

@@ -41,7 +41,6 @@ public:
 
     void myUnfoldTableView();
     void myFoldTableView();
-    void btnBackClicked();
     // The motion switch of row (0, 0) changed to |on|.
     void MotionChanged(bool on);
     // The appliance power pop-up's answer.
@@ -57,6 +56,7 @@ public:
 
 private:
     friend class SocketSettingProbe;
+    void btnBackClicked();
 
     ModifyPassword mPsw;
     std::shared_ptr<platform::TableView> devInfoTV;

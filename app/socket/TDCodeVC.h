@@ -35,7 +35,6 @@ public:
     void getMyToken();
     void requestTwoDimensionCode();
     void requestWXPictureWithTicket(const std::string& ticket);
-    void btnBackClicked();
 
     // The scene text of an account reply: the first element's "Phone" of
     // its "PowerSocket.WechatAccount" array, then |devID|; "" when the reply
@@ -61,6 +60,7 @@ public:
 
 private:
     friend class TDCodeProbe;
+    void btnBackClicked();
 
     std::string devID;
     platform::PValue::Dict _dicWCAccount;

@@ -5,6 +5,7 @@
 #include "app/shell/AppShared.h"
 #include "app/shell/MyNavigationBar.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/LongPressTable.h"
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
 #include "app/socket/AddTaskVC.h"
@@ -19,16 +20,6 @@ namespace st = socket_tasks;
 namespace {
 
 constexpr const char* kCellId = "TaskCell";
-
-// The task table: a long press (the recogniser's 1.0 s) on it goes to the screen.
-class TaskTable : public TableView, public LongPressTarget {
-public:
-    using TableView::TableView;
-    std::function<void(Point)> onLongPress;
-    void LongPressBegan(Point p) override {
-        if (onLongPress) onLongPress(p);
-    }
-};
 
 }  // namespace
 
@@ -74,10 +65,10 @@ void TimeTaskVC::createNavigationBar() {
 void TimeTaskVC::createMyTableViewTask() {
     const double top = kStatusBarHeight + 40;
     auto table =
-        std::make_shared<TaskTable>(Rect{0, top, kScreenWidth, kScreenHeight - top}, TableStyle::Plain);
-    table->onLongPress = [weak = weak_from_this()](Point p) {
+        std::make_shared<LongPressTable>(Rect{0, top, kScreenWidth, kScreenHeight - top}, TableStyle::Plain);
+    table->SetOnLongPress([weak = weak_from_this()](Point p) {
         if (auto self = weak.lock()) static_cast<TimeTaskVC&>(*self).longPressGestureAction(p);
-    };
+    });
     table->SetRowHeight(TimeTaskCell::kRowHeight);
     table->RegisterCell(kCellId, [](const std::string& id) { return std::make_shared<TimeTaskCell>(id); });
     auto self = std::static_pointer_cast<TimeTaskVC>(shared_from_this());

@@ -35,7 +35,6 @@ public:
     void addTaskAction();
     // A long press at |p| of the table (content coordinates).
     void longPressGestureAction(platform::Point p);
-    void btnBackClicked();
     void btnConfirmClicked();
 
     // Table.
@@ -48,6 +47,7 @@ public:
 
 private:
     friend class TimeTaskProbe;
+    void btnBackClicked();
 
     void setBackgroundImage();
     void createNavigationBar();

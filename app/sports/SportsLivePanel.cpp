@@ -195,7 +195,7 @@ void SportsLivePanel::StopPlayer() {
 
 void SportsLivePanel::EndTalk() {
     session_.EndTalk();
-    session_.TalkState().status = 0;
+    session_.TalkQuiet();
 }
 
 bool SportsLivePanel::StopOnLeaving() {
@@ -233,7 +233,7 @@ void SportsLivePanel::btnPlayClicked() {
 void SportsLivePanel::btnVoiceClicked() {
     if (session_.TalkState().voice == 1) {
         EndTalk();
-        session_.TalkState().voice = 0;
+        session_.SetVoice(false);
         return;
     }
     session_.StartSound();

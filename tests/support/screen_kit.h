@@ -4,10 +4,12 @@
 // page's control endpoint does it. Main thread.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/CollectionView.h"
 #include "platform/Controllers.h"
+#include "platform/Gestures.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
 
@@ -111,6 +113,36 @@ inline bool Type(platform::ViewController& screen, const platform::View& v, std:
     auto* f = Find<platform::TextField>(screen, v);
     if (!f) return false;
     f->SetText(std::move(text));
+    return true;
+}
+
+// A person's finger held at |p| (in |v|'s points) of the screen's view |v|
+// until it is a long press, then lifted. False when |v| is not on the
+// screen or nothing took the hold as a long press.
+inline bool LongPress(platform::ViewController& screen, const platform::View& v, platform::Point p) {
+    auto* view = Find<platform::View>(screen, v);
+    if (!view) return false;
+    const platform::Point w = view->ConvertToWindow(p);
+    platform::DeliverTouch(platform::TouchPhase::Began, {w}, platform::HoldTimer::Sender);
+    const bool pressed = platform::DeliverTouch(platform::TouchPhase::Held, {w}).how == "press";
+    platform::DeliverTouch(platform::TouchPhase::Ended, {w});
+    return pressed;
+}
+
+// A person's press on the back button of the screen's own navigation bar:
+// the left item of a bar in its tree. False when it has none.
+inline bool Back(platform::ViewController& screen) {
+    std::function<platform::Control*(platform::View&)> back = [&](platform::View& v) -> platform::Control* {
+        if (auto* b = dynamic_cast<platform::NavigationBar*>(&v))
+            if (auto item = b->TopItem())
+                if (auto* c = dynamic_cast<platform::Control*>(item->leftView.get())) return c;
+        for (const auto& sub : v.Subviews())
+            if (auto* c = back(*sub)) return c;
+        return nullptr;
+    };
+    platform::Control* c = back(*screen.GetView());
+    if (!c) return false;
+    c->SendActions(platform::kTouchUpInside);
     return true;
 }
 

@@ -192,10 +192,10 @@ void DetailImageViewController::ViewDidLoad() {
     auto bar = std::make_shared<View>(Rect{0, 20, W, 40});
     bar->SetBackgroundColor(Color::RGB(69, 71, 72));
     bar->AddSubview(std::make_shared<ImageView>(Rect{15, 10, 20, 20}, "white_back.png"));
-    auto back = std::make_shared<Button>(Rect{0, 0, 80, 40});
-    back->SetBackgroundColor(Color::Clear());
-    back->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
-    bar->AddSubview(back);
+    backButton = std::make_shared<Button>(Rect{0, 0, 80, 40});
+    backButton->SetBackgroundColor(Color::Clear());
+    backButton->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { btnBackClicked(); });
+    bar->AddSubview(backButton);
     auto title = std::make_shared<Label>(Rect{(W - 160) / 2, 0, 160, 40}, GUI::GUI_TS("picture_normal"));
     title->SetTextColor(Color::Gray(244 / 255.0));
     title->SetAlignment(TextAlignment::Center);

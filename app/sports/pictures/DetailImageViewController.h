@@ -76,7 +76,6 @@ public:
     void OnKivSDKResult(SWndMsg* msg) override;
     void storePictureButtonClicked();
     void sharePictureButtonClicked();
-    void btnBackClicked();
     static std::string getFilePath();
     static std::string getLocalCapturePath();
     // The part after the last "/"; "" for a path without one.
@@ -90,6 +89,8 @@ public:
 
 private:
     friend class DetailImageProbe;
+    void btnBackClicked();
+    std::shared_ptr<platform::Button> backButton;
 
     std::vector<std::shared_ptr<RecordInfo>> _imageData;
     int _currentIndex = 0;

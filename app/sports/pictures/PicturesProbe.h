@@ -68,6 +68,8 @@ class DetailImageProbe {
 public:
     explicit DetailImageProbe(const DetailImageViewController& screen) : s_(screen) {}
 
+    const platform::Button& BackButton() const { return *s_.backButton; }
+
     // The pictures handed over and the page Download acts on.
     const std::vector<std::shared_ptr<RecordInfo>>& Pictures() const { return s_._imageData; }
     int CurrentIndex() const { return s_._currentIndex; }

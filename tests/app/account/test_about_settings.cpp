@@ -90,7 +90,7 @@ TEST_F(ScreensTest, AboutShowsThreeLinksAndTheVersionAndOpensTheBrowser) {
                                         DeploySettings().forumSiteUrl}));
     EXPECT_EQ(AboutProbe(*about).HiddenButton().Center().x, kScreenWidth / 2);
     EXPECT_EQ(AboutProbe(*about).HiddenButton().Center().y, 109);
-    about->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Back(*about));
     Clock().RunUntilIdle();
     EXPECT_EQ(root_vc_->PresentedViewController(), nullptr);
     DeploySettings() = saved;

@@ -160,7 +160,8 @@ TEST_F(EditTest, RenameStoresTheNameAndKeepsTheLogin) {
     for (const Len& l : lens) EXPECT_EQ(DeviceListVC::unicodeLengthOfString(l.text), l.units) << l.text;
 
     Fill({Rec(kA, "a"), Rec(kB, "Hall &amp; stairs", "Pw-b"), Rec(kC, "c")});
-    list->longPressToDo(DeviceListProbe(*list).Table()->RectForRow({1, 0}).Center());
+    ASSERT_TRUE(screen_kit::LongPress(*list, *DeviceListProbe(*list).Table(),
+                                      DeviceListProbe(*list).Table()->RectForRow({1, 0}).Center()));
     auto sheet = DeviceListProbe(*list).Sheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->Title(), GUI::GUI_TS("Device_Operation") + ":Hall & stairs");
@@ -249,8 +250,10 @@ TEST_F(EditTest, DeleteRefusalsAndFailures) {
     GUI::SendMessag(AppNotification::kNFDevListUpdate, recs.data(), 2);
     main.RunUntilIdle();
     ASSERT_EQ(Rows()[0]->type, 14);
-    list->longPressToDo(DeviceListProbe(*list).Table()->RectForRow({0, 0}).Center());
+    const platform::TableView& table = *DeviceListProbe(*list).Table();
+    ASSERT_TRUE(screen_kit::LongPress(*list, table, table.RectForRow({0, 0}).Center()));
     EXPECT_FALSE(platform::TopAlert());
+    // A point in no row (the rows fill the list, so no finger reaches one).
     list->longPressToDo({-5, -5});
     EXPECT_FALSE(platform::TopAlert());
 

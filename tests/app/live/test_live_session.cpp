@@ -237,8 +237,8 @@ TEST_F(LiveSessionTest, StartAnswerPlaysOrTellsWhyNot) {
 // handle; an acceptance talks with the sound on; the stop ends both. The
 // talk's end tells the screen, and only a quiet end clears state and sound.
 TEST_F(LiveSessionTest, TalkAnswersAndEnd) {
-    LiveSession::Talk& talk = session->TalkState();
-    talk.handle = 7;
+    const LiveSession::Talk& talk = session->TalkState();
+    session->TalkStarting(7);
     EXPECT_TRUE(Answer(EMSG_DEV_START_TALK, -11200));
     EXPECT_EQ(talk.handle, 0);
     ASSERT_TRUE(TopAlert());
@@ -253,8 +253,9 @@ TEST_F(LiveSessionTest, TalkAnswersAndEnd) {
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet);
         shown.clear();
-        talk.status = 2;
-        talk.voice = 1;
+        ASSERT_TRUE(Answer(EMSG_DEV_START_TALK, 0));
+        ASSERT_EQ(talk.status, 2);
+        ASSERT_EQ(talk.voice, 1);
         session->EndTalk(quiet);
         EXPECT_EQ(shown, std::vector<std::string>{"talk ended"});
         EXPECT_EQ(talk.handle, 0);

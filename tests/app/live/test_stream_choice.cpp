@@ -18,6 +18,7 @@
 #include "platform/Network.h"
 #include "platform/Storage.h"
 #include "support/AppWindow.h"
+#include "support/ConfigAnswers.h"
 
 using namespace platform;
 
@@ -47,8 +48,14 @@ protected:
                              std::to_string(e->ExtraFormat.Video.BitRate.Value()));
         };
         choice = LiveStreamChoice::Make(std::move(h), button, app->Root(), {100, 200, 120, 30});
+        // As the live screen hands its answered reads on.
+        answers = std::make_unique<support::ConfigAnswers>(main.Clock(), [this](CfgParam* p) {
+            if (p) choice->OnEncodeRead(*p);
+        });
+        Hold();
     }
     void TearDown() override {
+        answers.reset();
         choice.reset();
         app.reset();
         main.RunUntilIdle();
@@ -68,13 +75,14 @@ protected:
         DeliverTouch(TouchPhase::Began, {w});
         DeliverTouch(TouchPhase::Ended, {w});
     }
-    // The device's encoding arrives (a read with a positive result).
-    void Read() {
-        ASSERT_EQ(choice->Encode().Parse(kEncode), 0);
-        CfgParam p("Simplify.Encode", "127.0.0.1", -1, &choice->Encode(), false, false);
-        p.setErrorCode(1);
-        choice->OnEncodeRead(p);
+    // The live screen's reads: the stream choice's entry, and another
+    // configuration read into the same record.
+    void Hold() {
+        for (const char* name : {"Simplify.Encode", "Camera.Param"})
+            answers->Hold(std::make_shared<CfgParam>(name, "127.0.0.1", -1, &choice->Encode(), false, false));
     }
+    // The device's encoding arrives (a read with a positive result).
+    void Read() { ASSERT_TRUE(answers->AnswerRead("Simplify.Encode", 1, kEncode)); }
     std::string Title() const { return button->CurrentTitle(); }
 
     api_test::PlatformScope main;
@@ -82,6 +90,7 @@ protected:
     std::unique_ptr<support::AppWindow> app;
     std::shared_ptr<Button> button;
     std::shared_ptr<LiveStreamChoice> choice;
+    std::unique_ptr<support::ConfigAnswers> answers;
     bool buffering = false;
     std::vector<int> restarts;
     std::vector<std::string> writes;
@@ -180,13 +189,8 @@ TEST_F(StreamChoiceTest, ChoicesRestartOnlyWhenTheStreamChangesAndTuneTheExtraSt
 // failed, or of another configuration, does not.
 TEST_F(StreamChoiceTest, ReadTunesTheChosenExtraStream) {
     choice->ChooseDefault(false);
-    ASSERT_EQ(choice->Encode().Parse(kEncode), 0);
-    CfgParam failed("Simplify.Encode", "127.0.0.1", -1, &choice->Encode(), false, false);
-    failed.setErrorCode(-1);
-    choice->OnEncodeRead(failed);
-    CfgParam other("Camera.Param", "127.0.0.1", -1, &choice->Encode(), false, false);
-    other.setErrorCode(1);
-    choice->OnEncodeRead(other);
+    ASSERT_TRUE(answers->AnswerRead("Camera.Param", 1, kEncode));
+    ASSERT_TRUE(answers->AnswerRead("Simplify.Encode", -1, kEncode));
     EXPECT_TRUE(writes.empty());
     Read();
     EXPECT_EQ(writes, std::vector<std::string>{"Simplify.Encode D1 12 250"});

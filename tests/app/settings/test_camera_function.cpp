@@ -154,7 +154,7 @@ TEST_F(CameraFunctionTest, ShutDownAndThresholdEdges) {
             << c.mode;
         EXPECT_EQ(Probe().ShutDownMode(), c.mode);
         EXPECT_EQ(Probe().Threshold().Value(), c.slider) << c.threshold;
-        screen->btnBackClicked();
+        ASSERT_TRUE(screen_kit::Press(*screen, Probe().BackButton()));
         ASSERT_TRUE(Closed());
     }
     EXPECT_TRUE(Got(DEVPTL_CONFIG_SET_REQ).empty());

@@ -349,7 +349,7 @@ TEST_F(MarkTest, ReadAfterThePlayStartAndShownAtTheDevicesPlace) {
     EXPECT_EQ(MarkProbe(*opened).Backdrop().Frame().x, f.x);
     EXPECT_EQ(MarkProbe(*opened).Input().Frame().width, 96);
     ASSERT_TRUE(main.RunUntil([&] { return !MarkProbe(*opened).Indicator().IsAnimating(); }, 30000));
-    opened->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Press(*opened, MarkProbe(*opened).BackButton()));
     main.Clock().Advance(kTransitionMs + 1);
     EXPECT_EQ(menu->PresentedViewController(), nullptr);
     EXPECT_TRUE(media->WaitStreaming(0, 15000)) << "back stops the player";
@@ -540,7 +540,7 @@ TEST_F(MarkTest, NoConfigurationNoSaveAndAFailedStartReadsNothing) {
     EXPECT_LT(screen->GetConfigParam(MarkViewController::kConfigName)->ErrorCode(), 0);
     EXPECT_FALSE(MarkProbe(*screen).DoneButton().Enabled());
     EXPECT_TRUE(MarkProbe(*screen).Title().Hidden());
-    screen->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Press(*screen, MarkProbe(*screen).BackButton()));
     main.Clock().Advance(kTransitionMs + 1);
     ASSERT_EQ(opener->PresentedViewController(), nullptr);
 

@@ -199,7 +199,7 @@ TEST_F(PictureSettingTest, AFailedReadBlocksSaveAndAFailedEncodeWriteKeepsTheScr
     EXPECT_EQ(ProgressHud::Shared().Status(), GUI::GUI_TS("set_failure"));
     EXPECT_FALSE(Closed());
     EXPECT_TRUE(Got(DEVPTL_CONFIG_SET_REQ).empty());
-    screen->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Press(*screen, Probe().BackButton()));
     EXPECT_TRUE(Closed());
 
     emu->ClearRet(DEVPTL_ABILITY_GET_REQ);

@@ -7,6 +7,7 @@
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "settings_fixture.h"
+#include "support/screen_kit.h"
 #include "tests/support/TreePaths.h"
 
 BRINDLE_PRIVATE_NETNS();
@@ -191,7 +192,7 @@ TEST_F(SportsStorageInfoTest, PicturesAndRecordingTimeThatStillFit) {
         EXPECT_EQ(Rows(), (std::vector<std::string>{"1.50G", "300M", ""}));
         EXPECT_EQ(StorageViewsProbe::PhotoText(StorageInfoProbe(*screen).Usage()).Text(), c.photo);
         EXPECT_EQ(StorageViewsProbe::VideoText(StorageInfoProbe(*screen).Usage()).Text(), c.video);
-        screen->btnBackClicked();
+        ASSERT_TRUE(screen_kit::Press(*screen, StorageInfoProbe(*screen).BackButton()));
         ASSERT_TRUE(Closed());
     }
 }

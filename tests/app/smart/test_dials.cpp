@@ -3,6 +3,7 @@
 // preview and the time-zone offset of an abbreviation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/smart/TBCircularSlider.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "platform/Gestures.h"
 #include "platform/Notifications.h"
 #include "platform/PList.h"
 #include "platform/TimeZone.h"
@@ -40,15 +42,29 @@ struct DialScene {
         dial->AddAction(kTouchUpInside, [this](Control&) { upInside++; });
         View::RunDisplayPass();
     }
-    void Redraw() {
-        dial->reDrawMyView();
+    // One finger along |path|, then the drawing that follows it.
+    std::shared_ptr<View> Drag(const std::vector<Point>& path) {
+        auto taker = DeliverTouchPath(path);
         View::RunDisplayPass();
+        return taker;
     }
+    Point Handle() const { return DialProbe::HandleCentre(*dial); }
     api_test::PlatformScope main;
     std::shared_ptr<Window> window;
     std::shared_ptr<Dial> dial;
     int valueChanged = 0, upInside = 0;
 };
+
+// Clockwise once round the 300-point dial from the right of 12 o'clock,
+// crossing 12 o'clock at the last step.
+const std::vector<Point> kTurn = {{240, 150}, {150, 240}, {60, 150}, {100, 80}, {160, 62}};
+
+// A path from |from| round the dial |turns| times clockwise.
+std::vector<Point> Turns(Point from, int turns) {
+    std::vector<Point> path{from};
+    for (int i = 0; i < turns; i++) path.insert(path.end(), kTurn.begin(), kTurn.end());
+    return path;
+}
 
 // Records the dial notifications: name and "number".
 struct TurnRecorder {
@@ -65,7 +81,6 @@ struct TurnRecorder {
 };
 
 TEST(DialTest, AnAcceptedMovementGivesThreeSixtyMinusTheScreenAngleToOneDecimal) {
-    DialScene<> s;
     struct Case {
         Point to;
         float angle;
@@ -76,131 +91,154 @@ TEST(DialTest, AnAcceptedMovementGivesThreeSixtyMinusTheScreenAngleToOneDecimal)
                  {{150 + 77.94228, 150 - 45}, 30.0f},
                  {{151, 250}, 270.6f}};
     for (const Case& c : cases) {
-        s.dial->angle = 200;
-        s.dial->lastPoint = {150, 260};
-        s.dial->nowpoint = c.to;
-        EXPECT_TRUE(s.dial->movehandle());
-        EXPECT_FLOAT_EQ(s.dial->angle, c.angle) << c.to.x << "," << c.to.y;
-        EXPECT_EQ(s.dial->lastPoint.x, c.to.x);
+        DialScene<> s;
+        ASSERT_EQ(DeliverTouch(TouchPhase::Began, {s.Handle()}).taker, s.dial);
+        EXPECT_EQ(DeliverTouch(TouchPhase::Moved, {c.to}).taker, s.dial);
+        EXPECT_EQ(s.valueChanged, 1);
+        EXPECT_FLOAT_EQ(s.dial->Angle(), c.angle) << c.to.x << "," << c.to.y;
+        EXPECT_EQ(DialProbe::LastPoint(*s.dial).x, c.to.x);
+        DeliverTouch(TouchPhase::Cancelled, {c.to});
     }
 }
 
 TEST(DialTest, TrackingBeginsOnlyStrictlyWithinTwentyFivePointsOfTheHandle) {
-    DialScene<> s;
-    const Point h = s.dial->handleView->Center();
-    EXPECT_EQ(h.x, 167);  // dot corner at 12 o'clock (137, 44) plus 30
-    EXPECT_EQ(h.y, 74);
     struct Case {
         double dx, dy;
         bool tracked;
     } cases[] = {{0, 0, true},    {24.9, 24.9, true}, {-24.9, 0, true}, {25, 0, false},
                  {0, -25, false}, {-25, 10, false},   {10, 25, false}};
     for (const Case& c : cases) {
-        s.dial->canCountdown = true;
-        s.dial->angle = 12.5f;
-        EXPECT_EQ(s.dial->BeginTracking({h.x + c.dx, h.y + c.dy}), c.tracked) << c.dx << "," << c.dy;
-        EXPECT_EQ(s.dial->canCountdown, !c.tracked);
-        EXPECT_EQ(s.dial->handle, c.tracked ? 40 : 30);
-        EXPECT_FLOAT_EQ(s.dial->angle, 12.5f);
-        s.dial->handle = 30;
+        DialScene<> s;
+        const Point h = s.Handle();
+        ASSERT_EQ(h.x, 167);  // dot corner at 12 o'clock (137, 44) plus 30
+        ASSERT_EQ(h.y, 74);
+        const TouchResult r = DeliverTouch(TouchPhase::Began, {{h.x + c.dx, h.y + c.dy}});
+        EXPECT_EQ(r.taker == s.dial, c.tracked) << c.dx << "," << c.dy;
+        EXPECT_EQ(s.dial->CanCountdown(), !c.tracked);
+        EXPECT_EQ(DialProbe::HandleSize(*s.dial), c.tracked ? 40 : 30);
+        EXPECT_FLOAT_EQ(s.dial->Angle(), 0.0f);  // going down does not move the handle
+        DeliverTouch(TouchPhase::Cancelled, {{h.x + c.dx, h.y + c.dy}});
+        EXPECT_TRUE(s.dial->CanCountdown());
+        EXPECT_EQ(DialProbe::HandleSize(*s.dial), 30);
     }
-    // Through the platform: a touch that misses the handle does not reach the dial.
+    // A touch that misses the handle does not reach the dial.
+    DialScene<> s;
+    const Point h = s.Handle();
     EXPECT_NE(DeliverTouchPath({{h.x + 30, h.y}, {h.x + 60, h.y + 40}}).get(), s.dial.get());
     EXPECT_EQ(s.valueChanged, 0);
-    EXPECT_EQ(s.dial->turnsNumber, 0);
+    EXPECT_EQ(DialProbe::Turns(*s.dial), 0);
 }
 
 TEST(DialTest, ALeftwardDragAtTheZeroPositionSnapsAndEndsTheTouch) {
     DialScene<> s;
-    s.dial->angle = 90;
-    s.Redraw();
-    const Point h = s.dial->handleView->Center();
+    // Leftward over 12 o'clock with no turns: the handle snaps to the zero
+    // position, which the next drawing shows.
+    EXPECT_EQ(s.Drag({s.Handle(), {140, 70}, {120, 75}}).get(), s.dial.get());
+    EXPECT_FLOAT_EQ(s.dial->Angle(), 90.0f);
+    EXPECT_EQ(s.valueChanged, 1);
+    const Point h = s.Handle();
     ASSERT_EQ(h.x, 152);  // 12 o'clock: corner (47, -46) plus 105
     ASSERT_EQ(h.y, 59);
-    EXPECT_EQ(DeliverTouchPath({h, {h.x - 12, h.y}, {h.x - 30, h.y + 2}, {h.x - 40, h.y + 5}}).get(),
-              s.dial.get());
-    EXPECT_FLOAT_EQ(s.dial->angle, 90.0f);
-    EXPECT_EQ(s.dial->textField->Text(), "90");
-    EXPECT_EQ(s.valueChanged, 1);  // the snap ended the tracking at the first movement
+
+    // At the zero position a leftward drag snaps again at its first movement.
+    EXPECT_EQ(s.Drag({h, {h.x - 12, h.y}, {h.x - 30, h.y + 2}, {h.x - 40, h.y + 5}}).get(), s.dial.get());
+    EXPECT_FLOAT_EQ(s.dial->Angle(), 90.0f);
+    EXPECT_EQ(DialProbe::Text(*s.dial), "90");
+    EXPECT_EQ(s.valueChanged, 2);  // the snap ended the tracking at the first movement
     EXPECT_EQ(s.upInside, 0);
-    EXPECT_TRUE(s.dial->canCountdown);  // no finger holds the handle any more
-    EXPECT_EQ(s.dial->handle, 30);
-    EXPECT_TRUE(s.dial->swipeLimit);
+    EXPECT_TRUE(s.dial->CanCountdown());  // no finger holds the handle any more
+    EXPECT_EQ(DialProbe::HandleSize(*s.dial), 30);
+    EXPECT_TRUE(DialProbe::SwipeLimit(*s.dial));
 
     // A rightward drag from there moves the handle clockwise and lifts inside.
-    EXPECT_EQ(DeliverTouchPath({h, {h.x + 15, h.y + 1}}).get(), s.dial.get());
-    EXPECT_GT(s.dial->angle, 70.0f);
-    EXPECT_LT(s.dial->angle, 90.0f);
+    EXPECT_EQ(s.Drag({h, {h.x + 15, h.y + 1}}).get(), s.dial.get());
+    EXPECT_GT(s.dial->Angle(), 70.0f);
+    EXPECT_LT(s.dial->Angle(), 90.0f);
     EXPECT_EQ(s.upInside, 1);
-    EXPECT_EQ(s.valueChanged, 2);
+    EXPECT_EQ(s.valueChanged, 3);
+}
+
+template <class Dial>
+void CheckCrossings(const std::string& forward, const std::string& backward, const std::string& snapText) {
+    SCOPED_TRACE(forward);
+    // Backward with no turns: a snap, nothing posted.
+    {
+        DialScene<Dial> fresh;
+        TurnRecorder none({forward, forward + "11", backward, backward + "11"});
+        fresh.Drag({fresh.Handle(), {160, 62}, {140, 62}, {120, 70}});
+        EXPECT_FLOAT_EQ(fresh.dial->Angle(), 90.0f);
+        EXPECT_EQ(DialProbe::Text(*fresh.dial), snapText);
+        EXPECT_EQ(DialProbe::Turns(*fresh.dial), 0);
+        EXPECT_EQ(fresh.upInside, 0);
+        EXPECT_TRUE(none.got.empty());
+    }
+    DialScene<Dial> s;
+    const Dial& d = *s.dial;
+    TurnRecorder rec({forward, forward + "11", backward, backward + "11"});
+    // 49 forward crossings: the 49th wraps to 0.
+    s.Drag(Turns(s.Handle(), 48));
+    EXPECT_EQ(DialProbe::Turns(d), 48);
+    s.Drag(Turns(s.Handle(), 1));
+    EXPECT_EQ(DialProbe::Turns(d), 0);
+    std::vector<std::string> posted;
+    for (int n = 1; n <= 49; n++)
+        for (const char* suffix : {"", "11"})
+            posted.push_back(forward + suffix + "=" + std::to_string(n % 49));
+    EXPECT_EQ(rec.got, posted);
+
+    // Three turns on, then back over 12 o'clock: 2.
+    rec.got.clear();
+    std::vector<Point> path = Turns(s.Handle(), 3);
+    path.push_back({140, 62});
+    EXPECT_EQ(s.Drag(path).get(), s.dial.get());
+    EXPECT_EQ(DialProbe::Turns(d), 2);
+    EXPECT_EQ(rec.got, (std::vector<std::string>{forward + "=1", forward + "11=1", forward + "=2",
+                                                 forward + "11=2", forward + "=3", forward + "11=3",
+                                                 backward + "=2", backward + "11=2"}));
+
+    // Backward over 12 o'clock while the touch has just begun (lifted there
+    // without moving): a snap, the turns kept, nothing posted.
+    rec.got.clear();
+    const Point h = s.Handle();
+    const Point from{std::max(h.x, 150.0) + 1, h.y};
+    ASSERT_LT(from.x - h.x, 25);
+    ASSERT_LT(h.y, 150);
+    ASSERT_EQ(DeliverTouch(TouchPhase::Began, {from}).taker, s.dial);
+    DeliverTouch(TouchPhase::Ended, {{from.x - 11, from.y}});
+    View::RunDisplayPass();
+    EXPECT_FLOAT_EQ(d.Angle(), 90.0f);
+    EXPECT_EQ(DialProbe::Text(d), snapText);
+    EXPECT_EQ(DialProbe::Turns(d), 2);
+    EXPECT_TRUE(rec.got.empty());
+
+    // Movements in the lower half never count.
+    s.Drag({s.Handle(), {140, 200}, {160, 200}, {140, 200}});
+    EXPECT_EQ(DialProbe::Turns(d), 2);
+    EXPECT_TRUE(rec.got.empty());
 }
 
 TEST(DialTest, CrossingsOfTwelveCountTurnsAndPostTheirPairsOfNotifications) {
-    struct Case {
-        std::shared_ptr<TBCircularSlider> dial;
-        std::string forward, backward;
-    };
-    api_test::PlatformScope main;
-    const std::vector<Case> cases = {
-        {std::make_shared<TBCircularSlider>(Rect{0, 0, 300, 300}), "tongzhi", "jiantongzhi"},
-        {std::make_shared<TBslider>(Rect{0, 0, 300, 300}), "YDtongzhi", "YDjiantongzhi"},
-        {std::make_shared<TBUSBslider>(Rect{0, 0, 300, 300}), "USBtongzhi", "USBjiantongzhi"}};
-    for (const Case& c : cases) {
-        TurnRecorder rec({c.forward, c.forward + "11", c.backward, c.backward + "11"});
-        auto& d = *c.dial;
-        d.touchBegin = false;
-        auto cross = [&](double fromX, double toX) {
-            d.lastPoint = {fromX, 40};
-            d.nowpoint = {toX, 40};
-            return d.movehandle();
-        };
-        d.turnsNumber = 47;
-        EXPECT_TRUE(cross(140, 160));
-        EXPECT_EQ(d.turnsNumber, 48);
-        EXPECT_TRUE(cross(140, 150));  // the 49th forward crossing wraps to 0
-        EXPECT_EQ(d.turnsNumber, 0);
-        d.turnsNumber = 3;
-        EXPECT_TRUE(cross(155, 145));
-        EXPECT_EQ(d.turnsNumber, 2);
-        EXPECT_EQ(rec.got,
-                  (std::vector<std::string>{c.forward + "=48", c.forward + "11=48", c.forward + "=0",
-                                            c.forward + "11=0", c.backward + "=2", c.backward + "11=2"}));
-        // Backward with no turns left, or while the touch has just begun: snap, nothing posted.
-        rec.got.clear();
-        d.turnsNumber = 0;
-        d.angle = 120;
-        EXPECT_FALSE(cross(155, 145));
-        EXPECT_FLOAT_EQ(d.angle, 90.0f);
-        d.turnsNumber = 2;
-        d.touchBegin = true;
-        EXPECT_FALSE(cross(155, 145));
-        EXPECT_EQ(d.turnsNumber, 2);
-        EXPECT_TRUE(rec.got.empty());
-        // Movements in the lower half never count.
-        d.touchBegin = false;
-        d.lastPoint = {140, 200};
-        d.nowpoint = {160, 200};
-        EXPECT_TRUE(d.movehandle());
-        EXPECT_EQ(d.turnsNumber, 2);
-    }
+    CheckCrossings<TBCircularSlider>("tongzhi", "jiantongzhi", "90");
+    CheckCrossings<TBslider>("YDtongzhi", "YDjiantongzhi", "90");
+    CheckCrossings<TBUSBslider>("USBtongzhi", "USBjiantongzhi", "90.000000");
 }
 
 TEST(DialTest, ATapRunsTheMovementOnceAtTouchEndWithoutAValueChange) {
     DialScene<> s;
-    const Point h = s.dial->handleView->Center();
+    const Point h = s.Handle();
     s.dial->Tap(h);
     EXPECT_EQ(s.upInside, 1);
     EXPECT_EQ(s.valueChanged, 0);
-    EXPECT_TRUE(s.dial->touchBegin);
-    EXPECT_TRUE(s.dial->canCountdown);
+    EXPECT_TRUE(DialProbe::TouchBegun(*s.dial));
+    EXPECT_TRUE(s.dial->CanCountdown());
     // From (167, 74): 360 - atan2(-76, 17) in degrees.
-    EXPECT_NEAR(s.dial->angle, 77.4f, 0.051f);
+    EXPECT_NEAR(s.dial->Angle(), 77.4f, 0.051f);
 }
 
 TEST(DialTest, DrawingPlacesTheDotAndTheTouchAreaFromPointFromAngle) {
     api_test::PlatformScope main;
     TBCircularSlider mains(Rect{0, 0, 300, 300});
-    EXPECT_EQ(mains.radius, 90);
+    EXPECT_EQ(DialProbe::Radius(mains), 90);
     struct Case {
         int angle;
         double x, y;
@@ -215,18 +253,18 @@ TEST(DialTest, DrawingPlacesTheDotAndTheTouchAreaFromPointFromAngle) {
     TBslider light(Rect{0, 0, 300, 300});
     mains.DrawRect({});
     light.DrawRect({});
-    EXPECT_EQ(mains.dotRect.x, 137);
-    EXPECT_EQ(mains.dotRect.y, 44);
-    EXPECT_EQ(mains.handleView->Center().x, 167);
-    EXPECT_EQ(light.handleView->Center().x, 152);
-    EXPECT_EQ(light.handleView->Center().y, 59);
+    EXPECT_EQ(DialProbe::Dot(mains).x, 137);
+    EXPECT_EQ(DialProbe::Dot(mains).y, 44);
+    EXPECT_EQ(DialProbe::HandleCentre(mains).x, 167);
+    EXPECT_EQ(DialProbe::HandleCentre(light).x, 152);
+    EXPECT_EQ(DialProbe::HandleCentre(light).y, 59);
     // Later drawings: 90 and 105 further on, so angle 0 is now 3 o'clock.
     mains.DrawRect({});
-    EXPECT_EQ(mains.dotRect.x, 227);
-    EXPECT_EQ(mains.dotRect.y, 134);
-    EXPECT_EQ(mains.handleView->Center().x, 242);
-    EXPECT_EQ(mains.handleView->Center().y, 149);
-    EXPECT_FALSE(mains.First);
+    EXPECT_EQ(DialProbe::Dot(mains).x, 227);
+    EXPECT_EQ(DialProbe::Dot(mains).y, 134);
+    EXPECT_EQ(DialProbe::HandleCentre(mains).x, 242);
+    EXPECT_EQ(DialProbe::HandleCentre(mains).y, 149);
+    EXPECT_FALSE(DialProbe::FirstDrawingPending(mains));
 }
 
 TEST(WidgetTest, TheButtonImageIsTheCentredTwentyPointSquare) {

@@ -141,7 +141,7 @@ protected:
     void Tap(int n, Mode m) { Press(P().ModeButton(n, m)); }
     // A drag of a dial to |angle| and its release.
     void Release(TBCircularSlider& dial, float angle) {
-        dial.angle = angle;
+        dial.SetAngle(angle);
         dial.SendActions(platform::kValueChanged);
         dial.SendActions(platform::kTouchUpInside);
     }
@@ -540,7 +540,7 @@ TEST_F(OutputTest, ARunningCountdownReadAtTheStartResumesAndFlipsTheOutputAtItsE
         EXPECT_EQ(P().CountdownLabel(1)->Hidden(), c.period < 0);
         if (c.period == 3723) {
             EXPECT_EQ(P().CountdownLabel(1)->Text(), "01:02:03");
-            EXPECT_NEAR(P().Dial(1)->angle, 425.4, 1e-3);
+            EXPECT_NEAR(P().Dial(1)->Angle(), 425.4, 1e-3);
         }
         if (c.period == 3) {
             // On: at the end second the screen shows it off and rebuilds the dial.

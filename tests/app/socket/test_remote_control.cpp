@@ -531,6 +531,7 @@ TEST_F(RemoteTest, DeleteBySwipeAndByLongPressOnlyInsideARow) {
     }));
     // A long press below the last row, then "OK": nothing goes out.
     const platform::Rect last = P().DetailTable().RectForRow({0, 1});
+    // (The list ends with its last row, so no finger reaches that point.)
     remote->longPressToDo({5, last.y + last.height + 2});
     ASSERT_TRUE(platform::TopAlert());
     EXPECT_EQ(platform::TopAlert()->Tag(), RC::kDeleteAlertTag);
@@ -538,7 +539,7 @@ TEST_F(RemoteTest, DeleteBySwipeAndByLongPressOnlyInsideARow) {
     main.RunUntilIdle();
     EXPECT_EQ(Commands().size(), 1u);
     // A long press on C, then "OK".
-    remote->longPressToDo({5, last.y + 3});
+    ASSERT_TRUE(screen_kit::LongPress(*remote, P().DetailTable(), {5, last.y + 3}));
     platform::TopAlert()->PressButton(1);
     ASSERT_TRUE(Until([&] { return sim->Accessories().size() == 1 && P().Accessories().size() == 1; }));
     EXPECT_EQ(Commands(), (std::vector<Cmd>{{"DeleteDev", "2", ""}, {"DeleteDev", "3", ""}}));
@@ -557,7 +558,7 @@ TEST_F(RemoteTest, AFailedReadIsShownAndLeavingDropsThePairingPrompt) {
     sim->SetPairing(100, 60000);
     PressAdd();
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), GUI::GUI_TS("press_remotecontrol"));
-    remote->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Press(*remote, P().BackButton()));
     EXPECT_FALSE(platform::ProgressHud::Shared().IsVisible());
     main.Clock().Advance(1000);
     main.RunUntilIdle();

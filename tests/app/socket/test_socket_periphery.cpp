@@ -252,7 +252,7 @@ TEST_F(SocketPeripheryTest, QrChainFailuresEndWithTheirMessage) {
         EXPECT_EQ(PeerRequests().size(), c.requests) << c.what;
         EXPECT_TRUE(TDCodeProbe(*vc).Code().Image().empty());
         while (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
-        vc->btnBackClicked();
+        ASSERT_TRUE(screen_kit::Back(*vc));
         main.Clock().Advance(5000);
         main.RunUntilIdle();
         peer.reset();
@@ -276,7 +276,7 @@ TEST_F(SocketPeripheryTest, AnAccountReplyWithoutAPhoneAsksNothingAndAnEmptyOneC
     EXPECT_TRUE(HudIdle());
     EXPECT_TRUE(PeerRequests().empty());
     while (auto a = platform::TopAlert()) a->DismissWithClickedButtonIndex(0, false);
-    vc->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Back(*vc));
     main.RunUntilIdle();
     for (const char* data : {static_cast<const char*>(nullptr), ""}) {
         auto empty = std::make_shared<TDCodeVC>(kAddr);
@@ -378,7 +378,7 @@ TEST_F(SocketPeripheryTest, TheDebugReplySelectsExactlyOneChoiceOrNone) {
         EXPECT_EQ(DebugProbe(*vc).ModeButton(2).Selected(), c.selected == 2) << c.value;
         EXPECT_EQ(DebugProbe(*vc).ModeButton(3).Selected(), c.selected == 3) << c.value;
         EXPECT_TRUE(Writes().empty()) << "a read writes nothing";
-        vc->btnBackClicked();
+        ASSERT_TRUE(screen_kit::Back(*vc));
         EXPECT_FALSE(vc->PresentingViewController());
         main.RunUntilIdle();
     }
@@ -447,7 +447,7 @@ TEST_F(SocketPeripheryTest, ARefusedWriteKeepsTheDebugScreenAndAnEmptyReadCloses
     main.RunUntil([] { return false; }, 300);
     EXPECT_TRUE(vc->PresentingViewController()) << "a refused write leaves it open";
     EXPECT_TRUE(DebugProbe(*vc).ModeButton(2).Selected());
-    vc->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Back(*vc));
     main.RunUntilIdle();
 
     sim->SetFailure(DebugVC::kDebug, AccessorySim::Fail::kNone);
@@ -544,7 +544,7 @@ TEST_F(SocketPeripheryTest, TheCompactListShowsTheMotionSwitchAndWritesItsToggle
             std::string::npos)
             << Stored(SocketSettingVC::kLight);
         EXPECT_EQ(SocketSettingCellProbe(*MotionCell(*vc)).Switch().On(), !c.on);
-        vc->btnBackClicked();
+        ASSERT_TRUE(screen_kit::Back(*vc));
         main.RunUntilIdle();
     }
 }
@@ -602,7 +602,7 @@ TEST_F(SocketPeripheryTest, TheGeneralGroupFoldsAndUnfoldsThePasswordRowAndRowsO
     auto* qr = dynamic_cast<TDCodeVC*>(vc->PresentedViewController());
     ASSERT_TRUE(qr);
     EXPECT_EQ(TDCodeProbe(*qr).DeviceId(), kAddr);
-    qr->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Back(*qr));
     main.RunUntilIdle();
 }
 

@@ -16,6 +16,7 @@
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/XValue.h"
+#include "app/smart/IntelligentControlProbe.h"
 #include "app/smart/TBCircularSlider.h"
 #include "app/socket/BatteryStatVC.h"
 #include "app/socket/PicViewController.h"
@@ -69,11 +70,7 @@ struct UsbDialScene {
         platform::DeliverTouch(platform::TouchPhase::Ended, {path.back()});
         platform::View::RunDisplayPass();
     }
-    void Redraw() {
-        dial->reDrawMyView();
-        platform::View::RunDisplayPass();
-    }
-    platform::Point Handle() const { return dial->handleView->Center(); }
+    platform::Point Handle() const { return DialProbe::HandleCentre(*dial); }
     api_test::PlatformScope main;
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<TBUSBslider> dial;
@@ -81,33 +78,34 @@ struct UsbDialScene {
 };
 
 TEST(UsbDialTest, TheHandleSitsAtTheRoundedRingPointAndDragsStartOnlyStrictlyWithinTwentyFivePoints) {
-    UsbDialScene s;
-    // r = 90 on the 300-point dial; the first drawing at angle 0 shows the
-    // handle at the top: corner (137, 44), centre 15 points further.
-    const struct {
-        int angle;
-        double x, y;
-    } points[] = {{0, 137, 44}, {90, 47, -46}, {180, -43, 44}, {270, 47, 134}, {45, 111, -20}};
-    for (const auto& p : points) {
-        EXPECT_EQ(s.dial->pointFromAngle(p.angle).x, p.x) << p.angle;
-        EXPECT_EQ(s.dial->pointFromAngle(p.angle).y, p.y) << p.angle;
+    {
+        UsbDialScene s;
+        // r = 90 on the 300-point dial; the first drawing at angle 0 shows the
+        // handle at the top: corner (137, 44), centre 15 points further.
+        const struct {
+            int angle;
+            double x, y;
+        } points[] = {{0, 137, 44}, {90, 47, -46}, {180, -43, 44}, {270, 47, 134}, {45, 111, -20}};
+        for (const auto& p : points) {
+            EXPECT_EQ(s.dial->pointFromAngle(p.angle).x, p.x) << p.angle;
+            EXPECT_EQ(s.dial->pointFromAngle(p.angle).y, p.y) << p.angle;
+        }
+        EXPECT_EQ(s.Handle().x, 152);
+        EXPECT_EQ(s.Handle().y, 59);
     }
-    EXPECT_EQ(s.Handle().x, 152);
-    EXPECT_EQ(s.Handle().y, 59);
 
     const struct {
         double dx, dy;
         bool starts;
     } touches[] = {{0, 0, true}, {24.9, -24.9, true}, {25, 0, false}, {0, -25, false}, {-30, 3, false}};
     for (const auto& t : touches) {
-        s.dial->canCountdown = true;
-        s.dial->handle = 30;
-        const platform::Point at{s.Handle().x + t.dx, s.Handle().y + t.dy};
+        UsbDialScene fresh;
+        const platform::Point at{fresh.Handle().x + t.dx, fresh.Handle().y + t.dy};
         platform::DeliverTouch(platform::TouchPhase::Began, {at});
-        EXPECT_EQ(s.dial->handle, t.starts ? 40 : 30) << t.dx << "," << t.dy;
-        EXPECT_FALSE(s.dial->canCountdown) << "every touch stops the countdown's moves";
+        EXPECT_EQ(DialProbe::HandleSize(*fresh.dial), t.starts ? 40 : 30) << t.dx << "," << t.dy;
+        EXPECT_FALSE(fresh.dial->CanCountdown()) << "every touch stops the countdown's moves";
         platform::DeliverTouch(platform::TouchPhase::Ended, {at});
-        EXPECT_EQ(s.dial->canCountdown, t.starts) << "set again only by the end of a drag";
+        EXPECT_EQ(fresh.dial->CanCountdown(), t.starts) << "set again only by the end of a drag";
     }
 }
 
@@ -131,20 +129,25 @@ TEST(UsbDialTest, CrossingTheTopCountsTurnsPostsThePairsAndSnapsAtZero) {
     };
     for (const auto& c : cases) {
         UsbDialScene s;
-        s.dial->turnsNumber = c.turns;
+        // Round |turns| times first, from the handle to just right of the top.
+        std::vector<platform::Point> before{s.Handle()};
+        for (int i = 0; i < c.turns; i++) before.insert(before.end(), clockwise.begin() + 1, clockwise.end());
+        if (c.turns) s.Drag(before);
+        ASSERT_EQ(DialProbe::Turns(*s.dial), c.turns);
+        s.posted.clear();
         s.Drag(c.clockwise ? clockwise : back);
-        EXPECT_EQ(s.dial->turnsNumber, c.turnsAfter) << c.turns << " " << c.clockwise;
+        EXPECT_EQ(DialProbe::Turns(*s.dial), c.turnsAfter) << c.turns << " " << c.clockwise;
         EXPECT_EQ(s.posted, c.posted) << c.turns << " " << c.clockwise;
         if (c.angle == 90) {
-            EXPECT_EQ(s.dial->angle, 90.0f) << "snapped to the zero position";
-            EXPECT_EQ(s.dial->textField->Text(), "90.000000");
+            EXPECT_EQ(s.dial->Angle(), 90.0f) << "snapped to the zero position";
+            EXPECT_EQ(DialProbe::Text(*s.dial), "90.000000");
         } else {
             const platform::Point last = c.clockwise ? clockwise.back() : back.back();
             float a = static_cast<float>(std::atan2(last.y - 150, last.x - 150) * 180 / M_PI);
             if (a < 0) a += 360;
             char text[16];
             std::snprintf(text, sizeof text, "%.1f", 360 - a);
-            EXPECT_EQ(s.dial->textField->Text(), text);
+            EXPECT_EQ(DialProbe::Text(*s.dial), text);
         }
     }
 }
@@ -152,20 +155,18 @@ TEST(UsbDialTest, CrossingTheTopCountsTurnsPostsThePairsAndSnapsAtZero) {
 TEST(UsbDialTest, ThreeOClockIsThreeSixtyAndTurnsCountOnTheNewestUsbDial) {
     UsbDialScene s;
     s.Drag({{152, 59}, {240, 150}, {250, 150}});
-    EXPECT_EQ(s.dial->textField->Text(), "360.0");
-    EXPECT_FLOAT_EQ(s.dial->angle, 360.0f);
+    EXPECT_EQ(DialProbe::Text(*s.dial), "360.0");
+    EXPECT_FLOAT_EQ(s.dial->Angle(), 360.0f);
 
     // A newer USB dial (never shown) takes the turns of the shown one; a
     // newer dial of another output does not.
     auto newer = std::make_shared<TBUSBslider>(platform::Rect{0, 0, 300, 300});
     auto other = std::make_shared<TBslider>(platform::Rect{0, 0, 300, 300});
     EXPECT_EQ(TBUSBslider::MostRecent(), newer.get());
-    s.dial->angle = 0;
-    s.Redraw();
     s.Drag({s.Handle(), {150, 240}, {60, 150}, {100, 80}, {160, 62}});
-    EXPECT_EQ(newer->turnsNumber, 1);
-    EXPECT_EQ(s.dial->turnsNumber, 0);
-    EXPECT_EQ(other->turnsNumber, 0);
+    EXPECT_EQ(DialProbe::Turns(*newer), 1);
+    EXPECT_EQ(DialProbe::Turns(*s.dial), 0);
+    EXPECT_EQ(DialProbe::Turns(*other), 0);
     EXPECT_EQ(s.posted, (std::vector<std::string>{"USBtongzhi=1", "USBtongzhi11=1"}));
     newer.reset();
     EXPECT_EQ(TBUSBslider::MostRecent(), nullptr);

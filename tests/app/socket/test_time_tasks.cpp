@@ -230,7 +230,7 @@ TEST_F(TimeTaskTest, EachOutputReadsItsOwnConfigurationAndShowsEveryTask) {
         } else {
             EXPECT_EQ(platform::TopAlert(), nullptr);
         }
-        list->btnBackClicked();
+        ASSERT_TRUE(screen_kit::Back(*list));
         main.RunUntilIdle();
         EXPECT_EQ(list->PresentingViewController(), nullptr);
     }
@@ -264,12 +264,12 @@ TEST_F(TimeTaskTest, AFullListRefusesToAddButStillEditsAndNineAppend) {
     EXPECT_EQ(AddTaskProbe(*e).CurNum(), 10);
     EXPECT_EQ(AddTaskProbe(*e).Config(), L().Config());  // the list's own object
     EXPECT_EQ(AddTaskProbe(*e).StartTime(), 104);
-    e->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Press(*e, AddTaskProbe(*e).BackButton()));
     main.RunUntilIdle();
     EXPECT_TRUE(Writes().empty());
 
     // Nine tasks: the new one goes at the end.
-    list->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Back(*list));
     Store(kSwitch, Tasks(9));
     OpenList(1);
     list->addTaskAction();
@@ -370,7 +370,7 @@ TEST_F(TimeTaskTest, TheEditorsChoicesGiveTheseMasks) {
             EXPECT_EQ(AlertMessage(), TS("Must_Select_Time"));
             CloseAlert();
             EXPECT_EQ(Writes().size(), writes);
-            e->btnBackClicked();
+            ASSERT_TRUE(screen_kit::Press(*e, AddTaskProbe(*e).BackButton()));
             main.RunUntilIdle();
             continue;
         }
@@ -613,7 +613,7 @@ TEST_F(CallTest, ACallRefusedAtOnceShowsItsErrorAndLeavesNoIndicator) {
     EXPECT_EQ(platform::ProgressHud::Shared().Status(), GUI::GUI_TS("Setup failed"));
     EXPECT_FALSE(platform::ProgressHud::Shared().BlocksTouches());
     EXPECT_EQ(list->PresentedViewController(), e.get());
-    e->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Press(*e, AddTaskProbe(*e).BackButton()));
     main.RunUntilIdle();
     // A delete whose write is refused: its error, no indicator left.
     CallLog::refuse = false;
@@ -670,7 +670,7 @@ TEST_F(TimeTaskTest, OddListsAndPositionsAreClampedToTheArray) {
     main.RunUntilIdle();
     EXPECT_EQ(Writes().size(), writes);
     // A negative insert position goes first.
-    edit->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Press(*edit, AddTaskProbe(*edit).BackButton()));
     main.RunUntilIdle();
     edit = std::make_shared<AddTaskVC>(
         AddTaskVC::Opening{-1, -3, 1, 0, std::make_shared<const PValue>(*L().Config()), nullptr});
@@ -693,7 +693,7 @@ TEST_F(TimeTaskTest, BackFromTheEditorWritesNothingAndLeavesTheListsObject) {
     ASSERT_TRUE(e);
     e->btnOneClicked();
     e->btnDateClicked(*e->DayButton(AddTaskVC::kStartDayTag + 3));
-    e->btnBackClicked();
+    ASSERT_TRUE(screen_kit::Press(*e, AddTaskProbe(*e).BackButton()));
     main.RunUntilIdle();
     EXPECT_TRUE(Writes().empty());
     EXPECT_EQ(*L().Config(), before);

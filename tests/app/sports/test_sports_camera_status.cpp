@@ -20,6 +20,7 @@
 #include "platform/Application.h"
 #include "platform/Controllers.h"
 #include "support/AppWindow.h"
+#include "support/ConfigAnswers.h"
 
 using namespace platform;
 
@@ -31,7 +32,10 @@ protected:
         shared.setPushSerial("192.168.10.1");
         app = std::make_unique<support::AppWindow>(shared);
         SportsCameraStatus::Hooks hooks;
-        hooks.addConfig = [this](std::shared_ptr<CfgParam> p) { entries[p->Name()] = p; };
+        hooks.addConfig = [this](std::shared_ptr<CfgParam> p) {
+            entries[p->Name()] = p;
+            answers->Hold(p);
+        };
         hooks.getConfig = [this](const std::string& name) {
             reads.push_back(name);
             return 1;
@@ -47,6 +51,10 @@ protected:
         hooks.slowMotionAbility = [this](bool q) { quarter = q; };
         hooks.streamChoice = [this] { return choice; };
         hooks.playStream = [this](int s) { played.push_back(s); };
+        // As the camera screen hands its answered reads on.
+        answers = std::make_unique<support::ConfigAnswers>(main.Clock(), [this](CfgParam* p) {
+            if (status) status->OnGetConfig(p);
+        });
         status = std::make_shared<SportsCameraStatus>(std::move(hooks));
         View& v = app->Root();
         status->BuildStatusRow(v);
@@ -55,6 +63,7 @@ protected:
         status->BuildSwitches(tool);
     }
     void TearDown() override {
+        answers.reset();
         status.reset();
         app.reset();
         main.RunUntilIdle();
@@ -64,11 +73,9 @@ protected:
     // storage answer, the rest here as a stream start would).
     void Answer(const std::string& name, const std::string& json, int result = 1) {
         if (!entries.count(name)) Register(name);
-        CfgParam& p = *entries.at(name);
+        ASSERT_TRUE(entries.count(name)) << name;
         const std::string text = R"({"Name":")" + name + R"(",")" + name + R"(":)" + json + "}";
-        ASSERT_EQ(p.Cfg()->Parse(text.c_str()), 0) << text;
-        p.setErrorCode(result);
-        status->OnGetConfig(&p);
+        ASSERT_TRUE(answers->AnswerRead(name, result, text)) << text;
     }
     void Register(const std::string& name) {
         if (name == "Simplify.Encode") {
@@ -100,6 +107,7 @@ protected:
     std::shared_ptr<View> tool;
     std::shared_ptr<SportsCameraStatus> status;
     std::map<std::string, std::shared_ptr<CfgParam>> entries;
+    std::unique_ptr<support::ConfigAnswers> answers;
     std::vector<std::string> reads, writes;
     std::vector<int> played;
     bool quarter = true;

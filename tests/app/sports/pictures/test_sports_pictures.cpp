@@ -536,7 +536,7 @@ TEST_F(PicturesTest, ViewerDownloadsOncePerProcessAndSavesTheCamerasBytes) {
             viewer->PresentedViewController()->DismissViewController(false);
             main.RunUntilIdle();
         }
-        viewer->btnBackClicked();
+        ASSERT_TRUE(screen_kit::Press(*viewer, DetailImageProbe(*viewer).BackButton()));
         main.Clock().Advance(kTransitionMs + 1);
         main.RunUntilIdle();
     }
