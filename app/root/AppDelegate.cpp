@@ -20,6 +20,7 @@
 #include "platform/Image.h"
 #include "platform/Notifications.h"
 #include "platform/PList.h"
+#include "platform/Platform.h"
 #include "platform/RunLoop.h"
 #include "platform/Storage.h"
 #include "platform/UrlFetch.h"
@@ -48,6 +49,9 @@ AppDelegate::AppDelegate() : context_(std::make_shared<AppContext>()) {
 }
 
 AppDelegate::~AppDelegate() {
+    // The advert's end may still be announced after this launch has gone (a
+    // root screen's delayed dismissal, or a later launch's advert).
+    if (platform::Platform::Exists()) NotificationCenter::Default().RemoveObserver(this);
     if (g_this == this) g_this = nullptr;
     if (AppShared() == this) SetAppShared(nullptr);
     AppContext::Uninstall(context_.get());
