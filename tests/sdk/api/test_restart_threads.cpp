@@ -3,7 +3,9 @@
 // SDK's connect threads and lets the device objects go) and starts its
 // network layer again (KIV_SysInitNet), while the main thread keeps calling
 // the SDK (attributes, the reconnect of every device, requests to a device)
-// and its loop delivers their results. ThreadSanitizer runs it too.
+// and its loop delivers their results; and the shut-down while several
+// threads make device requests, each of which is answered once or fails at
+// the call. ThreadSanitizer runs it too.
 #include <cstring>
 #include <map>
 #include <memory>
