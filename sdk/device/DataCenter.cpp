@@ -129,6 +129,10 @@ void CDataCenter::DestroyInstance() {
 }
 
 int CDataCenter::InitNetSDK(int customerMode, const char* serverHost, int serverPort) {
+    {
+        CAutoLock lock(&m_lockDevs);
+        m_bNetDown = false;
+    }
     ZIreRUV_Init(customerMode);
     D264_AVI_Init(-1, "", nullptr);
     // The peer-to-peer endpoint starts the NAT-traversal library with this
@@ -147,6 +151,12 @@ int CDataCenter::InitNetSDK(int customerMode, const char* serverHost, int server
 
 int CDataCenter::UnInitNetSDK() {
     XLog(XLOG_TRACE, 0, "SDK_LOG", "CDataCenter::UnInitNetSDK\n");
+    {
+        // Set under the registry lock: a GetDevice either made its object
+        // before, and DelAllDevice below destroys it, or makes none.
+        CAutoLock lock(&m_lockDevs);
+        m_bNetDown = true;
+    }
     DelAllDevice();
     D264_AVI_Cleanup();
     ZIreRUV_UnInit();
@@ -169,6 +179,7 @@ int CDataCenter::GetDevice(const char* serial) {
         return 0;
     }
     CAutoLock lock(&m_lockDevs);
+    if (m_bNetDown) return 0;
     if (SDevInfo* found = FindDevLocked(serial)) return found->hDevice;
     CDeviceV2* device = new CDeviceV2(serial, 1);
     SDevInfo* entry = new SDevInfo;

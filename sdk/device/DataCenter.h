@@ -79,11 +79,16 @@ public:
     static void DestroyInstance();
 
     int InitNetSDK(int customerMode, const char* serverHost, int serverPort);
+    // Stops the network layer and destroys every device object; until the
+    // next InitNetSDK no device object is made (GetDevice gives 0).
     int UnInitNetSDK();
 
     // ---- registry of device objects ----
 
-    // The registered object's handle, created (saveDevInfo 1) when absent; 0 for a null serial.
+    // The registered object's handle, created (saveDevInfo 1) when absent; 0
+    // for a null serial, and while the network layer is stopped or stopping
+    // (a request then fails at once rather than wait for an object that the
+    // shut-down destroys, or that has no network to use).
     int GetDevice(const char* serial);
     // The registered object's handle, 0 when none.
     int GetDevice0(const char* serial);
@@ -219,6 +224,8 @@ protected:
     // registry
     CLock m_lockDevs;
     std::list<SDevInfo*> m_lstDevs XGUARDED_BY(m_lockDevs);
+    // UnInitNetSDK has begun and no InitNetSDK has run since.
+    bool m_bNetDown XGUARDED_BY(m_lockDevs) = false;
     // download devices
     CLock m_lockDownload;
     std::list<SDevOptBuf*> m_lstDownload XGUARDED_BY(m_lockDownload);

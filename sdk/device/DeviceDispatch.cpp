@@ -63,6 +63,28 @@ bool NeverLogsIn(int id) {
     }
 }
 
+// Requests of the function API that the device object answers to their
+// reply handle through the result bridge, whatever their outcome. The others
+// get no answer there (stops, talk data, picture fetches that fail, PTZ,
+// whose answer goes elsewhere) and are not answered when they are cancelled.
+bool AnswersCaller(int id) {
+    switch (id) {
+        case EMSG_DEV_GET_CONFIG_JSON:
+        case EMSG_DEV_SET_CONFIG_JSON:
+        case EMSG_DEV_CMD_EN:
+        case EMSG_DEV_GET_ATTR:
+        case EMSG_DEV_START_UPLOAD_DATA:
+        case EMSG_DEV_FIND_FILE:
+        case EMSG_DEV_FIND_FILE_BY_TIME:
+        case EMSG_DEV_OPTION:
+        case EMSG_DEV_OPTION_PTL:
+        case EMSG_DEV_CHECK_UPGRADE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 int DevResultToError(int devResult) {
@@ -238,7 +260,28 @@ void CDeviceV2::AddCmd(int reqNo, int nMsgId, const char* name, int nParam1, IRe
     cmd.nParam1 = nParam1;
     cmd.hReply = hReply;
     cmd.nSeq = nSeq;
+    cmd.nAnswerSeq = failSeq;
     cmd.pObject.SetIReferable(pObject);
+}
+
+void CDeviceV2::OnDropMsg(XMSG* pMsg) {
+    // Only the message and the handle: this may run beside the object's own worker.
+    if (pMsg->target <= 0 || !AnswersCaller(pMsg->id)) return;
+    pMsg->sender = GetHandle();
+    pMsg->param1 = EE_MSG_CANCELLED;
+    PostMsgToWnd(pMsg->target, pMsg);
+}
+
+void CDeviceV2::AnswerOwedAsCancelled() {
+    for (SWaitMsgInfo& wait : m_listWaitMsg)
+        if (wait.pMsg) OnDropMsg(wait.pMsg.get());
+    m_listWaitMsg.clear();
+    for (auto& [reqNo, cmd] : m_mapCmd) {
+        if (cmd.hReply <= 0 || !AnswersCaller(cmd.nMsgId)) continue;
+        PostMsgToWnd(cmd.hReply, new XMSG(GetHandle(), cmd.nMsgId, EE_MSG_CANCELLED, 0, 0, nullptr,
+                                          cmd.name.c_str(), nullptr, cmd.nAnswerSeq));
+    }
+    m_mapCmd.clear();
 }
 
 bool CDeviceV2::TakeCmd(int reqNo, SDevPtlCmdInfo* out) {

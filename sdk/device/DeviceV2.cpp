@@ -56,9 +56,11 @@ CDeviceV2::CDeviceV2(const char* serial, int saveDevInfo, bool downloadDevice)
 }
 
 CDeviceV2::~CDeviceV2() {
-    // No message of this object can run from here on.
+    // No message of this object can run from here on; those still queued
+    // have been answered (OnDropMsg).
     UnRegisterObj(GetHandle());
     Stop();
+    AnswerOwedAsCancelled();
 
     // Stop the streams that run over the session. The session runs these
     // commands only if its worker takes them before it is destroyed below.

@@ -48,6 +48,7 @@ struct SDevPtlCmdInfo {
     int hSender = -1;
     int hReply = 0;
     int nSeq = 0;
+    int nAnswerSeq = 0;  // the sequence number the request's own answer carries
 };
 
 // A request parked until a net answer (the login answer 11001) arrives.
@@ -116,6 +117,11 @@ public:
     // next request, however recent its last failed login. Others: the base.
     int SetAttr(int nKey, void* pData) override;
 
+    // A request of the function API that the object is destroyed before it
+    // ran is answered to its reply handle as cancelled (EE_MSG_CANCELLED),
+    // if it is one that gets an answer.
+    void OnDropMsg(XMSG* pMsg) override;
+
 protected:
     // Answers of the device network session (DeviceNetResult.cpp).
     virtual void OnNetResult(XMSG* pMsg);
@@ -134,6 +140,10 @@ private:
 
     // ---- the frame of every request (DeviceDispatch.cpp) ----
 
+    // At destruction: every request still owed an answer, parked for the
+    // login or sent to the device and not answered yet, is answered as
+    // cancelled, so that no caller waits for an object that is gone.
+    void AnswerOwedAsCancelled();
     // Logged in -> logged out: forgets the streams, tells every playback
     // receiver (5513) and every download receiver (4019), drops the parked
     // picture requests. The session is not told.

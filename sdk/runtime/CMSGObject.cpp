@@ -67,8 +67,13 @@ void CMSGObject::ClearMsgs() {
         CAutoLock al(&m_lock);
         q.swap(m_msgQueue);
     }
-    for (XMSG* m : q) m->Release();
+    for (XMSG* m : q) {
+        OnDropMsg(m);
+        m->Release();
+    }
 }
+
+void CMSGObject::OnDropMsg(XMSG*) {}
 
 int CMSGObject::RunQueuedMsgs(int nMax, bool* pEmpty) {
     int handled = 0;

@@ -95,8 +95,15 @@ public:
     int DumpDebugInfo(char* pBuf, int nSize);
     void GetDebugInfo(SZString& str);
 
-    // Releases every queued message (used by the destruction paths).
+    // Releases every queued message (used by the destruction paths), each
+    // after OnDropMsg.
     void ClearMsgs();
+    // A queued message about to be released unhandled: an object whose
+    // requests are owed an answer gives it here. Runs in the thread that
+    // empties the queue, which may be another than the object's worker
+    // (PostDestroyObj) and may be the object's destruction: it reads nothing
+    // but the message and the handle. Does nothing by default.
+    virtual void OnDropMsg(XMSG* pMsg);
 
     int GetHandle() const { return m_hObject; }
     int GetUser() const { return m_hUser; }

@@ -67,12 +67,14 @@ int PostMsgFront(int hObj, XMSG* pMsg);
 int PostDelayMsg(int hTarget, XMSG* pMsg, int nDelayMs);
 // Drops a delayed message that has not been delivered yet.
 int CancelDelayMsg(int nId);
-// Deferred destruction: releases the queued messages now, then the manager
-// destroys the object on a thread of its own. -1 before start-up.
+// Deferred destruction: releases the queued messages now (each through the
+// object's OnDropMsg), then the manager destroys the object on a thread of
+// its own. -1 before start-up.
 int PostDestroyObj(int hObj);
 
 // Immediate destruction in the caller's thread: unregister, release queued
-// messages, Stop, OnDestory(nParam), delete. Never from the object's own handler.
+// messages (each through OnDropMsg), Stop, OnDestory(nParam), delete. Never
+// from the object's own handler.
 int DestroyObj(int hObj, int64_t nParam = 0);
 // PostDestroyObj (bDeferred != 0) or DestroyObj; then *phObj = 0.
 int ReleaseObjHandle(int* phObj, int bDeferred);

@@ -184,6 +184,43 @@ TEST_F(DeviceTest, InitAfterUnInitStartsTheSdkAgain) {
     EXPECT_EQ(Received(DEVPTL_CONFIG_GET_REQ).size(), before + 1);
 }
 
+// Deleting a device object answers, as cancelled and once, each request it
+// owes an answer: one parked while its login waits for a device that does not
+// answer the login, and one sent to the device that holds its reply. A
+// request that gets no answer anyway (PTZ) still gets none.
+TEST_F(DeviceTest, DeletingTheDeviceObjectAnswersWhatItOwesAsCancelled) {
+    StartWithDevice();
+    if (HasFatalFailure()) return;
+    // Sent: the device is logged in, and holds the read's reply.
+    ASSERT_EQ(KIV_DevGetConfigJson(w, kAddr, "SystemInfo", 4096, -1, 60000, 41), 0);
+    ASSERT_GE(Result(5128, 41).param1, 0);
+    emu->SetSilent(DEVPTL_CONFIG_GET_REQ, true);
+    ASSERT_EQ(KIV_DevGetConfigJson(w, kAddr, "Camera.Param", 4096, -1, 60000, 42), 0);
+    ASSERT_TRUE(
+        emu->WaitForRequests(DEVPTL_CONFIG_GET_REQ, Received(DEVPTL_CONFIG_GET_REQ).size() + 1, 30000));
+    ASSERT_EQ(KIV_SysDeleteDevObj(0, kAddr), 0);
+    // Parked: a new object for the device, whose login the device does not answer.
+    emu->SetSilent(DEVPTL_LOGIN_REQ, true);
+    const size_t logins = Received(DEVPTL_LOGIN_REQ).size();
+    ASSERT_EQ(KIV_DevGetConfigJson(w, kAddr, "Camera.Param", 4096, -1, 60000, 43), 0);
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_LOGIN_REQ, logins + 1, 30000));
+    ASSERT_EQ(KIV_DevPTZControl(w, kAddr, 0, 1, 0, 4, 44), 0);
+    ASSERT_EQ(KIV_SysDeleteDevObj(0, kAddr), 0);
+    main.RunUntilIdle();
+
+    for (int seq : {42, 43}) {
+        int answers = 0;
+        for (const SDelivered& d : r.Got()) {
+            if (d.seq != seq) continue;
+            ++answers;
+            EXPECT_EQ(d.id, 5128) << seq;
+            EXPECT_EQ(d.param1, EE_MSG_CANCELLED) << seq;
+        }
+        EXPECT_EQ(answers, 1) << seq;
+    }
+    for (const SDelivered& d : r.Got()) EXPECT_NE(d.seq, 44) << "PTZ answered with " << d.param1;
+}
+
 // A logout while a connect is under way to an address that never answers
 // (a listening socket whose queue is full drops the handshake): KIV_UnInit
 // cuts the connect short, so it returns with no connect thread left, well

@@ -78,6 +78,10 @@ TEST(NetStart, RegistryStartsTheNetworkOnceAndStopsIt) {
     EXPECT_EQ(center->UnInitNetSDK(), 0);
     EXPECT_EQ(center->GetDevice0("NETSTART0001"), 0);
     EXPECT_EQ(center->GetDevice0("NETSTART0003"), 0);
+    // Until the network starts again no device object is made: a request
+    // fails at the call.
+    EXPECT_EQ(center->GetDevice("NETSTART0001"), 0);
+    EXPECT_EQ(center->GetDevice0("NETSTART0001"), 0);
     EXPECT_FALSE(ZIreRUV::GetServerRecord(NET_SERVER_P2P, &rec));
     EXPECT_TRUE(WaitUntil([&] { return !IsObjValid(d1) && !IsObjValid(d2) && !IsObjValid(d3); }));
     EXPECT_TRUE(WaitUntil([&] { return !IsObjValid(endpoint); }));
@@ -89,6 +93,7 @@ TEST(NetStart, RegistryStartsTheNetworkOnceAndStopsIt) {
     EXPECT_TRUE(WaitUntil([] { return jx_nat_get_server_status() == 1; }, 60000));
     ASSERT_TRUE(ZIreRUV::GetServerRecord(NET_SERVER_P2P, &rec));
     EXPECT_NE(ZIreRUV_GetServer(NET_SERVER_P2P), endpoint);
+    EXPECT_GT(center->GetDevice("NETSTART0001"), 0);
     EXPECT_EQ(srv.Stats().serverListReqs, 2);
     center->UnInitNetSDK();
 }
