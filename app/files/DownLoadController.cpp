@@ -89,7 +89,7 @@ void DownLoadController::ViewDidLoad() {
     documentTableView->SetDataSource(Self<TableViewDataSource>());
     documentTableView->SetDelegate(Self<TableViewDelegate>());
     std::weak_ptr<ViewController> weak = weak_from_this();
-    documentTableView->setOnLongPress([this, weak](Point p) {
+    documentTableView->SetOnLongPress([this, weak](Point p) {
         if (weak.lock()) longPressToDelete(p);
     });
     showFileView->AddSubview(documentTableView);

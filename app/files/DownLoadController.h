@@ -24,24 +24,14 @@
 #include "app/files/DownloadCells.h"
 #include "app/files/RecordInfo.h"
 #include "app/shell/BaseViewController.h"
+#include "app/shell/common/LongPressTable.h"
 #include "platform/Alerts.h"
 #include "platform/DatePicker.h"
 #include "platform/LongPress.h"
 #include "platform/TableView.h"
 
 // The list, answering long presses with the point in its own coordinates.
-class RecordTableView : public platform::TableView, public platform::LongPressTarget {
-public:
-    using platform::TableView::TableView;
-    // The block told of each long press.
-    void setOnLongPress(std::function<void(platform::Point)> fn) { onLongPress_ = std::move(fn); }
-    void LongPressBegan(platform::Point p) override {
-        if (onLongPress_) onLongPress_(p);
-    }
-
-private:
-    std::function<void(platform::Point)> onLongPress_;
-};
+using RecordTableView = LongPressTable;
 
 class DownLoadController : public BaseViewController,
                            public KivResultHandler,

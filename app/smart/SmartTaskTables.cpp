@@ -30,7 +30,7 @@ std::shared_ptr<TableView> SmartTaskTables::Make(int n, Rect frame) {
     auto t = std::make_shared<SmartTaskTable>(frame, TableStyle::Plain);
     t->SetTag(999 + n);
     std::weak_ptr<SmartTaskTables> weak = weak_from_this();
-    t->setOnLongPress([weak, n](Point p) {
+    t->SetOnLongPress([weak, n](Point p) {
         if (auto self = weak.lock()) self->AskDelete(n, p);
     });
     t->SetRowHeight(60);

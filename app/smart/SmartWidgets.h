@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/shell/common/LongPressTable.h"
 #include "platform/LongPress.h"
 #include "platform/TableView.h"
 #include "platform/Views.h"
@@ -69,14 +70,4 @@ public:
 };
 
 // A task table whose long press (the recogniser's 1 s) goes to its owner.
-class SmartTaskTable : public platform::TableView, public platform::LongPressTarget {
-public:
-    using platform::TableView::TableView;
-    void setOnLongPress(std::function<void(platform::Point)> b) { onLongPress = std::move(b); }
-    void LongPressBegan(platform::Point p) override {
-        if (onLongPress) onLongPress(p);
-    }
-
-private:
-    std::function<void(platform::Point)> onLongPress;
-};
+using SmartTaskTable = LongPressTable;
