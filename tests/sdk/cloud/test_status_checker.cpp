@@ -269,8 +269,11 @@ TEST_F(StatusChecker, PeerToPeerOnlineCompletesWithoutWaitingForTheRelay) {
     Query(sn);
     ASSERT_TRUE(
         support::WaitUntil([&] { return CDevStatusChecker::Instance()->GetDssStatus(sn.c_str()) == -1; }));
-    // The relay's question has reached its server, which never answers.
+    // The relay's question has reached its server, which never answers; the
+    // peer-to-peer one is held at its own (a release before it comes would
+    // let go of nothing).
     ASSERT_TRUE(support::WaitUntil([&] { return status->InFlight(statussrv::kTps) == 1; }));
+    ASSERT_TRUE(support::WaitUntil([&] { return status->InFlight(statussrv::kP2P) == 1; }));
     status->Release(statussrv::kP2P);
     ASSERT_TRUE(WaitResults(1));
     EXPECT_EQ(status->InFlight(statussrv::kTps), 1) << "the relay's answer is still out";
