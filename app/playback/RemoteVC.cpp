@@ -256,8 +256,8 @@ void RemoteVC::play() {
         player_.PlayCloud(MsgHandle(), source_, day_.Midnight());
         return;
     }
-    player_.PlayByTime(MsgHandle(), source_.devID, day_.TakePlayRequest(source_.channelNum, StreamType(Context())),
-                       day_.Midnight());
+    player_.PlayByTime(MsgHandle(), source_.devID,
+                       day_.TakePlayRequest(source_.channelNum, StreamType(Context())), day_.Midnight());
 }
 
 void RemoteVC::mediaStop() {
