@@ -289,14 +289,11 @@ void AlarmSrv::HandleCenter(minihttp::Conn& conn, const minihttp::Request& req) 
         releases = m_releases;
     }
     Record(e);
-    if (scripted && s.hold) {
-        auto released = [&] {
-            std::lock_guard<std::mutex> l(m_mu);
-            return m_releases != releases;
-        };
-        while (!released())
-            if (!conn.Pause(20)) return;
-    }
+    const auto released = [&] {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_releases != releases;
+    };
+    if (scripted && s.hold && !conn.PauseUntil(released)) return;
     if (scripted && s.delayMs > 0 && !conn.Pause(s.delayMs)) return;
     if (scripted && s.drop) return;
     conn.Send(minihttp::Response(status, reply));

@@ -155,6 +155,12 @@ bool Conn::Pause(int ms) {
     return !m_server->m_cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_server->m_stop; });
 }
 
+bool Conn::PauseUntil(const std::function<bool()>& done) {
+    while (!done())
+        if (!Pause(20)) return false;
+    return true;
+}
+
 void Conn::WaitClose() {
     char buf[256];
     while (!m_server->Stopping()) {

@@ -72,6 +72,9 @@ public:
     bool Send(const std::string& head, const std::string& body);
     // Waits |ms| of real time; false when the server stops meanwhile.
     bool Pause(int ms);
+    // Waits until |done| holds (asked every 20 ms: it reads state the
+    // server's own lock does not guard); false when the server stops first.
+    bool PauseUntil(const std::function<bool()>& done);
     // Waits until the client closes the connection or the server stops.
     void WaitClose();
     // After this answer, reads the connection's next request instead of

@@ -405,13 +405,11 @@ void StatusSrv::Handle(Role role, minihttp::Conn& conn, const minihttp::Request&
     }
     Record(e);
     bool answer = true;
-    if (scripted && s.hold) {
-        auto released = [&] {
+    if (scripted && s.hold)
+        answer = conn.PauseUntil([&] {
             std::lock_guard<std::mutex> g(m_mu);
             return m_releases[role] != releases;
-        };
-        while (answer && !released()) answer = conn.Pause(20);
-    }
+        });
     if (scripted && s.delayMs > 0) answer = conn.Pause(s.delayMs);
     if (scripted && s.silent) {
         conn.WaitClose();
