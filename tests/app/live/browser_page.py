@@ -22,6 +22,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)).rspli
 from page_kit import (Page, chromium, content_box, differ, element_png, kind_text,  # noqa: E402
                       log_in_by_typing, over, placed, png_rgb, share_of, tap_segment, texts)
 
+# A script prefix: the page's image of the video view whose id is the first argument, as |i|.
+FIND_VIDEO_IMG = "const i = document.querySelector(\"#screen [data-id='\" + arguments[0] + \"'] img[data-role=video]\");"
+
 url, profile, run_dir = sys.argv[1:4]
 docs = os.path.join(run_dir, "sandbox", "Documents")
 
@@ -148,9 +151,7 @@ try:
     background = rgb(view.get("bg"))
     def drawn():
         """How many pictures the page has put in the view's image so far."""
-        return driver.execute_script(
-            "const i = document.querySelector(\"#screen [data-id='\" + arguments[0] + \"'] img[data-role=video]\");"
-            "return i ? Number(i.dataset.frames || 0) : 0;", view["id"])
+        return driver.execute_script(FIND_VIDEO_IMG + "return i ? Number(i.dataset.frames || 0) : 0;", view["id"])
     # (call, return, PNG, the view's count of pictures read after the return, time of that read,
     #  the page's count of pictures drawn before the call, and after the return)
     shots = []
@@ -169,8 +170,7 @@ try:
     showing = [share_of(p, background) < 0.5 for p in pictures]
     assert sum(showing) >= 36, f"{sum(showing)} of 40 screenshots show the picture"
     opened = driver.execute_script(
-        "const i = document.querySelector(\"#screen [data-id='\" + arguments[0] + \"'] img[data-role=video]\");"
-        "return [window.streamsCut, i ? Number(i.dataset.opened || 0) : 0];", view["id"])
+        FIND_VIDEO_IMG + "return [window.streamsCut, i ? Number(i.dataset.opened || 0) : 0];", view["id"])
     assert opened[0] == 1 and opened[1] >= 2, f"the stream the page saw end was not opened again: {opened}"
     # A screenshot is taken somewhere between its call and its return (a
     # loaded machine can take a second for one): two are 1 s apart when the
@@ -263,9 +263,7 @@ try:
              done=lambda: any(v.get("contentMode") == "aspectFit" and v.get("picture") for v in page.find(video)))
     player = [v for v in page.find(video) if v.get("contentMode") == "aspectFit"][0]
     page.settle()
-    wait(lambda: driver.execute_script(
-        "const i = document.querySelector(\"#screen [data-id='\" + arguments[0] + \"'] img[data-role=video]\");"
-        "return i && i.naturalWidth > 0", player["id"]))
+    wait(lambda: driver.execute_script(FIND_VIDEO_IMG + "return i && i.naturalWidth > 0", player["id"]))
     _, _, rows = png_rgb(element_png(page, player["id"]))
     shown = content_box(rows, rgb(player.get("bg")))
     assert shown, "the movie player shows nothing"
