@@ -82,12 +82,11 @@ public:
     static constexpr int64_t kAdvertMs = 3000;
     static constexpr int64_t kRebuildMs = 500;
 
+private:
+    explicit MainVC(std::shared_ptr<AppContext> context) : BaseViewController(std::move(context)) {}
     // The login screen (made at the start check) and the device list tab.
     std::shared_ptr<LoginAccountVC> loginVC;
     std::shared_ptr<DeviceListVC> deviceList;
-
-private:
-    explicit MainVC(std::shared_ptr<AppContext> context) : BaseViewController(std::move(context)) {}
     // The window the advert covers (the delegate's).
     std::weak_ptr<platform::Window> window;
 

@@ -11,6 +11,8 @@
 #include "app/root/MainVC.h"
 #include "platform/Views.h"
 
+class DeviceListVC;
+class LoginAccountVC;
 class PandVViewController;
 
 class MainVCProbe {
@@ -25,6 +27,11 @@ public:
     }
     // The tab shown; null before the first is chosen.
     const platform::ViewController* CurrentTab() const { return vc_.currentChild.get(); }
+    // The login screen, made at the start check (null before), and the
+    // device list tab (null until it is first shown); a test acts on them
+    // through their views.
+    LoginAccountVC* Login() const { return vc_.loginVC.get(); }
+    DeviceListVC* DeviceList() const { return vc_.deviceList.get(); }
     // The album tab.
     const PandVViewController* Album() const { return vc_.album.get(); }
     // The advert over the window and its shop button; null once it is gone.

@@ -47,22 +47,23 @@ protected:
         if (!delegate_) Launch();
         Main().presentLoignViewNormally();
         clock_->RunUntilIdle();
-        return *Main().loginVC;
+        return *LoginScreen();
     }
-    // A new login screen (a new view load) presented in place of the old one.
+    // A new login screen (a new view load), as a person gets one: the
+    // application quits and is launched again, and the root screen presents
+    // its login screen.
     LoginAccountVC& PresentAnew() {
-        if (!delegate_) Launch();
-        if (Main().loginVC && Main().loginVC->PresentingViewController())
-            Main().loginVC->DismissViewController(false);
-        clock_->RunUntilIdle();
-        Main().loginVC = std::make_shared<LoginAccountVC>();
+        Quit();
+        Launch();
         return Present();
     }
-    bool Shown() { return Main().loginVC && Main().loginVC->PresentingViewController(); }
+    // The root screen's login screen; null before the start check made it.
+    LoginAccountVC* LoginScreen() { return MainVCProbe(Main()).Login(); }
+    bool Shown() { return LoginScreen() && LoginScreen()->PresentingViewController(); }
     // Runs the main loop until |done| holds, moving the clock through the
     // login screen's timed waits (a second at a time) while one is pending.
     bool RunThroughWaits(const std::function<bool()>& done) {
-        auto waiting = [this] { return Main().loginVC && LoginProbe(*Main().loginVC).PendingWaits() > 0; };
+        auto waiting = [this] { return LoginScreen() && LoginProbe(*LoginScreen()).PendingWaits() > 0; };
         for (int i = 0; i < 30; ++i) {
             if (!clock_->RunUntil([&] { return done() || waiting(); }, std::chrono::seconds(30)))
                 return false;

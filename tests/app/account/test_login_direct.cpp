@@ -68,8 +68,8 @@ TEST_F(DirectLoginTest, AStartOnACameraHotspotLogsInAndKeepsTheRememberedLogin) 
 
     SetNet("IPC_cam01");
     Launch();
-    ASSERT_TRUE(Main().deviceList);
-    DeviceListVC& list = *Main().deviceList;
+    ASSERT_TRUE(MainVCProbe(Main()).DeviceList());
+    DeviceListVC& list = *MainVCProbe(Main()).DeviceList();
     ASSERT_TRUE(clock_->RunUntil(
         [&] { return !DeviceListProbe(list).Rows().empty() && DeviceListProbe(list).Rows()[0]->state == 1; },
         std::chrono::seconds(30)));
@@ -77,7 +77,7 @@ TEST_F(DirectLoginTest, AStartOnACameraHotspotLogsInAndKeepsTheRememberedLogin) 
     EXPECT_EQ(*openCmd, 1);
     EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
     EXPECT_TRUE(emu.WaitForRequests(DEVPTL_LOGIN_REQ, 1, 15000));
-    LoginAccountVC& vc = *Main().loginVC;
+    LoginAccountVC& vc = *LoginScreen();
     EXPECT_FALSE(vc.IsViewLoaded());
     // The 1.5 s close finds the screen never shown; nothing happens.
     clock_->Advance(LoginAccountVC::kAddDeviceCloseMs);
@@ -146,7 +146,7 @@ TEST_F(DirectLoginTest, TheAddResultClosesLaterOrShowsItsError) {
     Launch();
     Main().presentLoignViewNormally();
     clock_->RunUntilIdle();
-    LoginAccountVC& vc = *Main().loginVC;
+    LoginAccountVC& vc = *LoginScreen();
     auto added = Count(AppNotification::kNFOnAddDev);
     SDBDeviceInfo d = LoginAccountVC::APDeviceRecord("IPC_cam01");
     platform::ProgressHud::Shared().Show();
@@ -192,7 +192,7 @@ TEST_F(DirectLoginTest, TheListResultOpensTheDeviceUnlessOnASportsCamera) {
     for (const char* ssid : {"IPC_cam01", "zvjp_mov_01"}) {
         Main().presentLoignViewNormally();
         clock_->RunUntilIdle();
-        LoginAccountVC& vc = *Main().loginVC;
+        LoginAccountVC& vc = *LoginScreen();
         ASSERT_TRUE(vc.PresentingViewController()) << ssid;
         LoginShowControl::getInstance().setWifiSSID(std::string(ssid));
         LoginShowControl::getInstance().setLoginType(1);
@@ -213,7 +213,7 @@ TEST_F(LoginTest, ALogoutForgetsTheTypedPasswordUnlessItIsRemembered) {
     for (bool remember : {false, true}) {
         Main().presentLoignViewNormally();
         clock_->RunUntilIdle();
-        LoginAccountVC& vc = *Main().loginVC;
+        LoginAccountVC& vc = *LoginScreen();
         vc.setAccount("alice", "typed-pw");
         if (LoginProbe(vc).RememberButton().Selected() != remember)
             screen_kit::Press(vc, LoginProbe(vc).RememberButton());

@@ -172,8 +172,8 @@ TEST_F(CloudLoginTest, ASuccessfulLoginStoresTheAccountHandsOverTheDevicesAndClo
     EXPECT_FALSE(Shown());
     EXPECT_EQ(clock_->NowMs() - t0, 5000);
     // The device list tab shows the account's devices.
-    ASSERT_TRUE(Main().deviceList);
-    EXPECT_EQ(DeviceListProbe(*Main().deviceList).Rows().size(), 2u);
+    ASSERT_TRUE(MainVCProbe(Main()).DeviceList());
+    EXPECT_EQ(DeviceListProbe(*MainVCProbe(Main()).DeviceList()).Rows().size(), 2u);
     ExpectAccepted();
 }
 
@@ -329,7 +329,9 @@ TEST_F(CloudLoginTest, TheHotspotPromptLogsInToTheCloudOrDirectly) {
     // The direct login's list answer opens the device.
     ASSERT_TRUE(clock_->RunUntil([&] { return *openCmd == 1; }, std::chrono::seconds(30)));
 
+    // A new launch on the same hotspot; "Cancel" this time.
     LoginAccountVC& again = PresentAnew();
+    LoginShowControl::getInstance().setWifiSSID(std::string("IPC_cam01"));
     LoginShowControl::getInstance().setLoginType(-1);
     auto checks = Times(AppNotification::kCheckAccountType);
     Fill(again, kUser, kPassword);
@@ -418,7 +420,7 @@ TEST_F(HistoryTest, LoggingInAgainMovesTheNameToTheTopAndCaseCounts) {
                              {"alice", "four"}, {"Alice", "three"}, {"bob", "two"}}));
     EXPECT_EQ(Mode(HistoryFile()), 0600u);
     EXPECT_EQ(Mode(root_ + "/sandbox/Library/user_history"), 0700u);
-    EXPECT_EQ(LoginProbe(*Main().loginVC).History().size(), 3u);
+    EXPECT_EQ(LoginProbe(*LoginScreen()).History().size(), 3u);
 }
 
 // Not remembered: the history stays, the remembered login goes, and the

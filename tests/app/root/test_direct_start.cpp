@@ -52,8 +52,8 @@ TEST_F(DirectStartTest, TheHotspotDeviceIsListedOpenedAndMarkedOnline) {
 
     SetNet("IPC_cam01");
     Launch();
-    ASSERT_TRUE(Main().deviceList);
-    DeviceListVC& list = *Main().deviceList;
+    ASSERT_TRUE(MainVCProbe(Main()).DeviceList());
+    DeviceListVC& list = *MainVCProbe(Main()).DeviceList();
     ASSERT_TRUE(clock_->RunUntil(
         [&] { return !DeviceListProbe(list).Rows().empty() && DeviceListProbe(list).Rows()[0]->state == 1; },
         std::chrono::seconds(30)));

@@ -87,8 +87,8 @@ TEST_F(MainScreenTest, AFirstStartWithoutLoginShowsTheNotConnectedTabAndTheAdver
     EXPECT_TRUE(FirstTabIs<NotConnectedViewController>());
     EXPECT_EQ(Main().ChildViewControllers().size(), 4u);
     EXPECT_FALSE(MainVCProbe(Main()).StartCheckPending());
-    ASSERT_TRUE(Main().loginVC);
-    EXPECT_FALSE(Main().loginVC->PresentingViewController());
+    ASSERT_TRUE(MainVCProbe(Main()).Login());
+    EXPECT_FALSE(MainVCProbe(Main()).Login()->PresentingViewController());
     const MainVCProbe probe(Main());
     ASSERT_TRUE(probe.Advert());
     EXPECT_EQ(probe.Advert()->Superview(), delegate_->AppWindow().get());
@@ -103,7 +103,7 @@ TEST_F(MainScreenTest, AFirstStartWithoutLoginShowsTheNotConnectedTabAndTheAdver
     EXPECT_FALSE(probe.Advert());
     EXPECT_EQ(*adDone, 1);
     EXPECT_TRUE(Delegate().AdvertOver());
-    EXPECT_EQ(LoginProbe(*Main().loginVC).LoginPresses(), 0);
+    EXPECT_EQ(LoginProbe(*MainVCProbe(Main()).Login()).LoginPresses(), 0);
 }
 
 TEST_F(MainScreenTest, AutomaticLoginPresentsTheFilledScreenAndPressesLoginAfterThreeSeconds) {
@@ -111,7 +111,7 @@ TEST_F(MainScreenTest, AutomaticLoginPresentsTheFilledScreenAndPressesLoginAfter
     Defaults().SetString("MZ_USERNAME", "alice");
     Defaults().SetString("MZ_PASSWORD", "s3cret");
     Launch();
-    auto& login = *Main().loginVC;
+    auto& login = *MainVCProbe(Main()).Login();
     ASSERT_TRUE(login.PresentingViewController());
     EXPECT_EQ(LoginProbe(login).AccountField().Text(), "alice");
     EXPECT_EQ(LoginProbe(login).PasswordField().Text(), "s3cret");
@@ -129,7 +129,7 @@ TEST_F(MainScreenTest, AutomaticLoginWithoutAPasswordPresentsAnEmptyScreenAndPre
     Defaults().SetBool("MZ_AUTO_LOGIN", true);
     Defaults().SetString("MZ_USERNAME", "alice");
     Launch();
-    auto& login = *Main().loginVC;
+    auto& login = *MainVCProbe(Main()).Login();
     ASSERT_TRUE(login.PresentingViewController());
     EXPECT_EQ(LoginProbe(login).AccountField().Text(), "");
     clock_->Advance(3000);
@@ -149,8 +149,8 @@ TEST_F(MainScreenTest, TheFirstTabFollowsTheHotspotAtStart) {
         Launch();
         EXPECT_EQ(FirstTabIs<SportsVideoCameraVC>(), c.sports) << c.ssid;
         EXPECT_EQ(FirstTabIs<DeviceListVC>(), c.list) << c.ssid;
-        ASSERT_TRUE(Main().loginVC);
-        EXPECT_EQ(LoginProbe(*Main().loginVC).APLoginPresses(), 1) << c.ssid;
+        ASSERT_TRUE(MainVCProbe(Main()).Login());
+        EXPECT_EQ(LoginProbe(*MainVCProbe(Main()).Login()).APLoginPresses(), 1) << c.ssid;
         EXPECT_EQ(LoginShowControl::getInstance().getLoginType(), 1);
     }
 }
