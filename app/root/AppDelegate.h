@@ -65,7 +65,6 @@ public:
     int GetDeviceCount() const override { return static_cast<int>(devices_.size()); }
     const SDBDeviceInfo* GetDevInfoByDevId(const char* serial) override;
     void setPushSerial(const std::string& serial) override { pushSerial = serial; }
-    std::string GetPushSerial() const override { return pushSerial; }
     int GetCurNetModel() override;
     const SDBDeviceInfo* GetCurOptDevInfo() { return GetDevInfoByDevId(pushSerial.c_str()); }
     std::string PushSerial() const override { return pushSerial; }

@@ -86,7 +86,7 @@ void AboutSettingViewController::ViewDidLoad() {
     auto me = std::dynamic_pointer_cast<AboutSettingViewController>(shared_from_this());
     tableV->SetDataSource(std::weak_ptr<TableViewDataSource>(me));
     tableV->SetDelegate(std::weak_ptr<TableViewDelegate>(me));
-    if (AppShared()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared()) deviceMac = AppShared()->PushSerial();
 
     if (Context().Marks().getLoginType() != kHotspotLogin) createCode(deviceMac);
 

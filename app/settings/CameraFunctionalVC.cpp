@@ -113,7 +113,7 @@ const std::vector<int>& CameraFunctionalVC::ShutDownCodes() {
 }
 
 CameraFunctionalVC::CameraFunctionalVC() : lightCfg(nullptr, kLight) {
-    if (AppShared()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared()) deviceMac = AppShared()->PushSerial();
 }
 
 CameraFunctionalVC::~CameraFunctionalVC() {
@@ -191,7 +191,7 @@ void CameraFunctionalVC::initData() {
     backView->AddSubview(chooseTableV);
 
     ProgressHud::Shared().Show("", HudMask::Clear);
-    if (AppShared() && deviceMac.empty()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared() && deviceMac.empty()) deviceMac = AppShared()->PushSerial();
     for (const char* name : {kTips, kShutDown, kGravity, kFindDevice, kOriginVideo}) HandRead(name);
     KIV_DevCmdGeneral(MsgHandle(), deviceMac.c_str(), DEVPTL_TIME_QUERY_REQ, kTimeQuery, 0, kHandTimeoutMs,
                       nullptr, 0, -1, 0);

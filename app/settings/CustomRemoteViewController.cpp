@@ -20,7 +20,7 @@ const char* const kGetFailed = "Get Configuration Failed";
 }  // namespace
 
 CustomRemoteViewController::CustomRemoteViewController() {
-    if (AppShared()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared()) deviceMac = AppShared()->PushSerial();
 }
 
 CustomRemoteViewController::CustomRemoteViewController(std::string serial) : CustomRemoteViewController() {

@@ -40,7 +40,7 @@ std::vector<std::string> Translated(std::initializer_list<const char*> keys) {
 
 ExpertsConfigurationVC::ExpertsConfigurationVC() {
     if (AppShared()) {
-        deviceMac = AppShared()->GetPushSerial();
+        deviceMac = AppShared()->PushSerial();
         lightMode = AppShared()->IsSupportLightMode();
     }
 }

@@ -46,7 +46,7 @@ float Mb(JIntHex& v) {
 // ---- the screen ----
 
 HardDiskInformationVCViewController::HardDiskInformationVCViewController() {
-    if (AppShared()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared()) deviceMac = AppShared()->PushSerial();
 }
 
 void HardDiskInformationVCViewController::ViewDidLoad() {
@@ -136,7 +136,7 @@ void HardDiskInformationVCViewController::Register(JObject* record) {
 }
 
 void HardDiskInformationVCViewController::requestDeviceInfo() {
-    if (AppShared() && deviceMac.empty()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared() && deviceMac.empty()) deviceMac = AppShared()->PushSerial();
     ProgressHud::Shared().Show();
     storageInfo.SetName(kStorageInfo);
     for (JObject* r : std::initializer_list<JObject*>{&storageInfo, &storageManager, &generalInfo, &global})

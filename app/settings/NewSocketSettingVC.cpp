@@ -49,7 +49,7 @@ void NewSocketSettingVC::ViewDidLoad() {
         iamgeArr = {"二维码", "密码修改", "关于设备"};
         rows_ = {Row::Code, Row::Password, Row::About};
     }
-    if (AppShared()) devID = AppShared()->GetPushSerial();
+    if (AppShared()) devID = AppShared()->PushSerial();
     for (const char* check : kChecks)
         KIV_DevGetConfigJson(MsgHandle(), devID.c_str(), check, 4096, -1, kTimeoutMs, 0);
     _devArray.clear();

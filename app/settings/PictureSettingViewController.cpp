@@ -49,7 +49,7 @@ std::vector<std::string> Translated(std::initializer_list<const char*> keys) {
 }  // namespace
 
 PictureSettingViewController::PictureSettingViewController() {
-    if (AppShared()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared()) deviceMac = AppShared()->PushSerial();
 }
 
 void PictureSettingViewController::ViewDidLoad() {

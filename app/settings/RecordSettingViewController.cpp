@@ -37,7 +37,7 @@ const int kCloudValues[5][2] = {{0, -1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
 }  // namespace
 
 RecordSettingViewController::RecordSettingViewController() {
-    if (AppShared()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared()) deviceMac = AppShared()->PushSerial();
 }
 
 int RecordSettingViewController::TimeZoneMinutes(const std::string& a) {

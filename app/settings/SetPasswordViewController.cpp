@@ -41,7 +41,7 @@ std::shared_ptr<Label> Prompt(double top, const std::string& text) {
 }  // namespace
 
 SetPasswordViewController::SetPasswordViewController() {
-    if (AppShared()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared()) deviceMac = AppShared()->PushSerial();
 }
 
 std::string SetPasswordViewController::ModifyPasswordText(const std::string& newHash,
@@ -55,7 +55,7 @@ std::string SetPasswordViewController::ModifyPasswordText(const std::string& new
 
 void SetPasswordViewController::ViewDidLoad() {
     ConfigControllerBase::ViewDidLoad();
-    if (AppShared() && deviceMac.empty()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared() && deviceMac.empty()) deviceMac = AppShared()->PushSerial();
     GetView()->SetBackgroundColor(Color::White());
     createBackView();
     createNav();

@@ -27,7 +27,7 @@ JBoolObj& RowField(EventHandler& e, int row) {
 }  // namespace
 
 SettingAlarmViewController::SettingAlarmViewController() {
-    if (AppShared()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared()) deviceMac = AppShared()->PushSerial();
 }
 
 int SettingAlarmViewController::LevelIndex(int level) {

@@ -88,7 +88,7 @@ void SettingViewController::ReleaseScreenSlots() {
 }
 
 SettingViewController::SettingViewController() {
-    if (AppShared()) deviceMac = AppShared()->GetPushSerial();
+    if (AppShared()) deviceMac = AppShared()->PushSerial();
 }
 
 SettingViewController::~SettingViewController() {

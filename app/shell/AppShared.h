@@ -24,11 +24,9 @@ public:
     // valid until the next UpdateDevicesInfo.
     virtual const SDBDeviceInfo* GetDevInfoByDevId(const char* serial) = 0;
     virtual void setPushSerial(const std::string& serial) = 0;
-    // The serial of the device in use ("" when none was chosen).
-    virtual std::string GetPushSerial() const { return {}; }
     // 0 on Wi-Fi, 1 otherwise.
     virtual int GetCurNetModel() = 0;
-    // The serial of the device in use.
+    // The serial of the device in use ("" when none was chosen).
     virtual std::string PushSerial() const { return std::string(); }
     // The one current-device record (its channel list is what the device
     // list prepared for the live view); null when none is kept.

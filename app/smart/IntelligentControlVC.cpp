@@ -42,7 +42,7 @@ constexpr int kClockChannel = -2;
 IntelligentControlVC::IntelligentControlVC()
     : camera_(std::make_shared<SmartCameraPage>(SmartCameraPage::Hooks{
           [this] { return MsgHandle(); },
-          [this] { return AppShared() ? AppShared()->GetPushSerial() : devID; },
+          [this] { return AppShared() ? AppShared()->PushSerial() : devID; },
           [this] { return panel_->Pager() && panel_->Pager()->ContentOffset().x == 4 * kScreenWidth; },
           [this] { BackAction(); }, [this] { SZAction(); },
           [this](std::vector<std::string> paths) {
@@ -118,7 +118,7 @@ void IntelligentControlVC::SetOpening(PValue socket, bool needSetTime, std::stri
 
 void IntelligentControlVC::ViewDidLoad() {
     BaseViewController::ViewDidLoad();
-    devID = AppShared() ? AppShared()->GetPushSerial() : "";
+    devID = AppShared() ? AppShared()->PushSerial() : "";
     GetView()->SetBackgroundColor(Color::White());
     getSocketInformation();
     if (Context().Marks().getLoginType() == 1) judgeTimeConfigNeed();

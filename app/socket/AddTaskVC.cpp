@@ -104,7 +104,7 @@ void MyDatePickerView::btnCancelClicked() {
 
 void AddTaskVC::ViewDidLoad() {
     BaseViewController::ViewDidLoad();
-    devID = AppShared() ? AppShared()->GetPushSerial() : "";
+    devID = AppShared() ? AppShared()->PushSerial() : "";
     ifStartTimeEdit = true;
     setBackgroundImage();
     createNavigationBar();

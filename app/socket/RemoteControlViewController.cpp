@@ -136,7 +136,7 @@ std::optional<int> RemoteControlViewController::ReplyRet(const char* json) {
 // ---- building ----
 
 std::string RemoteControlViewController::Serial() const {
-    return AppShared() ? AppShared()->GetPushSerial() : "";
+    return AppShared() ? AppShared()->PushSerial() : "";
 }
 
 void RemoteControlViewController::ViewDidLoad() {

@@ -56,7 +56,7 @@ std::string SocketSetPasswordViewController::CommandText(const std::string& oldP
 
 void SocketSetPasswordViewController::ViewDidLoad() {
     ConfigControllerBase::ViewDidLoad();
-    deviceMac = AppShared() ? AppShared()->GetPushSerial() : "";
+    deviceMac = AppShared() ? AppShared()->PushSerial() : "";
     const double W = kScreenWidth;
     auto v = GetView();
     v->SetBackgroundColor(Color::White());

@@ -45,7 +45,7 @@ PValue::Dict Envelope(const PValue::Dict& light, const char* name, PValue inner)
 // ---- SocketSettingVC ----
 
 void SocketSettingVC::ViewDidLoad() {
-    devID = AppShared() ? AppShared()->GetPushSerial() : "";
+    devID = AppShared() ? AppShared()->PushSerial() : "";
     ifExpand = false;
     devArray = {
         {Row("夜灯动态感应"), Row("插座微信二维码"), Row("电量统计"), Row("电器功率设置")},

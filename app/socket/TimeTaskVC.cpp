@@ -25,7 +25,7 @@ constexpr const char* kCellId = "TaskCell";
 
 void TimeTaskVC::ViewDidLoad() {
     BaseViewController::ViewDidLoad();
-    devID = AppShared() ? AppShared()->GetPushSerial() : "";
+    devID = AppShared() ? AppShared()->PushSerial() : "";
     config = std::make_shared<PValue>(PValue::Dict{});
     numRow = 0;
     setBackgroundImage();

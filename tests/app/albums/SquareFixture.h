@@ -29,7 +29,6 @@ public:
     int GetDeviceCount() const override { return 0; }
     const SDBDeviceInfo* GetDevInfoByDevId(const char*) override { return &none; }
     void setPushSerial(const std::string& s) override { serial = s; }
-    std::string GetPushSerial() const override { return serial; }
     std::string PushSerial() const override { return serial; }
     int GetCurNetModel() override { return 0; }
     std::string serial;

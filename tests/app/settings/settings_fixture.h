@@ -39,7 +39,6 @@ public:
     void setPushSerial(const std::string& s) override { serial = s; }
     int GetCurNetModel() override { return 0; }
     std::string PushSerial() const override { return serial; }
-    std::string GetPushSerial() const override { return serial; }
     bool IsSupportLightMode() const override { return lightMode; }
     bool CheckupState() const override { return checkedUp; }
     int Netype() const override { return netype; }

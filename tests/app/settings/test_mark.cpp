@@ -119,7 +119,6 @@ public:
     void setPushSerial(const std::string& s) override { serial = s; }
     int GetCurNetModel() override { return 0; }
     std::string PushSerial() const override { return serial; }
-    std::string GetPushSerial() const override { return serial; }
     SDBDeviceInfo zero{};
     std::string serial;
 };
