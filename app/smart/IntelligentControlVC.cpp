@@ -41,8 +41,7 @@ constexpr int kClockChannel = -2;
 
 IntelligentControlVC::IntelligentControlVC()
     : camera_(std::make_shared<SmartCameraPage>(SmartCameraPage::Hooks{
-          [this] { return MsgHandle(); },
-          [this] { return AppShared() ? AppShared()->PushSerial() : devID; },
+          [this] { return MsgHandle(); }, [this] { return AppShared() ? AppShared()->PushSerial() : devID; },
           [this] { return panel_->Pager() && panel_->Pager()->ContentOffset().x == 4 * kScreenWidth; },
           [this] { BackAction(); }, [this] { SZAction(); },
           [this](std::vector<std::string> paths) {
