@@ -312,8 +312,8 @@ void TableView::Describe(PValue::Dict& d) const {
     }
     d["scrollEnabled"] = scrollEnabled_;
     if (contentInset_.top != 0 || contentInset_.bottom != 0)
-        d["contentInset"] = PValue::Array{contentInset_.top, contentInset_.left, contentInset_.bottom,
-                                          contentInset_.right};
+        d["contentInset"] =
+            PValue::Array{contentInset_.top, contentInset_.left, contentInset_.bottom, contentInset_.right};
 }
 
 }  // namespace platform

@@ -39,7 +39,8 @@ struct Synthesis {
     std::vector<std::string> clips;
     std::string output;
 };
-ScreenMaker::Opening SynthesisOpening(const Synthesis& synthesis, std::function<void(const std::string&)> done);
+ScreenMaker::Opening SynthesisOpening(const Synthesis& synthesis,
+                                      std::function<void(const std::string&)> done);
 Synthesis SynthesisOf(const ScreenMaker::Opening& opening);
 
 }  // namespace album_entries

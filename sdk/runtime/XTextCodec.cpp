@@ -155,4 +155,3 @@ std::string UrlDecode(const char* text) {
     }
     return out;
 }
-

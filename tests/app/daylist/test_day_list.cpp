@@ -106,7 +106,8 @@ protected:
         window->MakeKeyAndVisible();
     }
     void TearDown() override {
-        if (auto p = Player(); p && PlayVideoProbe(*p).Handle() > 0) KIV_MediaStop(PlayVideoProbe(*p).Handle(), 0);
+        if (auto p = Player(); p && PlayVideoProbe(*p).Handle() > 0)
+            KIV_MediaStop(PlayVideoProbe(*p).Handle(), 0);
         if (screen && P().DownloadHandle() > 0) KIV_DevStopDownload(static_cast<int>(P().DownloadHandle()));
         screen.reset();
         if (root) root->DismissViewController(false);

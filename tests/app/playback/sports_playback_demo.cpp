@@ -230,7 +230,8 @@ int main(int argc, char** argv) {
     }
     // A recording's share of the data for each second of its pictures.
     if (holdSeconds >= 0)
-        media.HoldPlaybackFromStart(int64_t(playback.size() / std::size(kStarts) / kClipSeconds) * holdSeconds);
+        media.HoldPlaybackFromStart(int64_t(playback.size() / std::size(kStarts) / kClipSeconds) *
+                                    holdSeconds);
     media.SetPlayback(playback, 4096);
     struct {
         int daysAgo, begin, end;
