@@ -56,6 +56,8 @@ int CDeviceV2::LoginDevice(int reason, int timeoutMs) {
     }
     const std::string serial = GetSerial();
     char addr[128] = {};
+    m_nLoginRecordGen = m_nRecordGen.load();
+    m_nLoginTimeoutAsked = timeoutMs;
     const int port = ReadLoginRecord(serial, addr, sizeof(addr));
 
     const int addrType = GetDevAddrType(addr);
@@ -220,6 +222,15 @@ void CDeviceV2::OnLoginResult(int result, const char* text, XMSG* answer) {
     XLog(XLOG_TRACE, 0, kTag, "ECMD_LOGIN Result: %d\n", result);
     // The session runs an earlier login: its answer will come.
     if (result == kResultLoginRunning) return;
+    // A login that failed with a record changed since (new credentials or a
+    // new address, say the password the user has just typed) tells nothing
+    // of the new one: the requests waiting for it wait for a login with it.
+    if (result != 0 && m_nLoginRecordGen != m_nRecordGen.load()) {
+        XLog(XLOG_TRACE, 0, kTag, "LoginDevice[%s] failed with an older record: again with the new one\n",
+             GetSerial());
+        LoginDevice(0, m_nLoginTimeoutAsked);
+        if (m_bLogining) return;
+    }
     if (result != 0) {
         m_nLoginResult = DevResultToError(result);
         GetDebugInfo(m_strLoginDebug);

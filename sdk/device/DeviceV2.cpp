@@ -102,6 +102,7 @@ CDeviceV2::~CDeviceV2() {
 
 int CDeviceV2::SetAttr(int nKey, void* pData) {
     if (nKey == EDEV_ATTR_DEVINFO) {
+        m_nRecordGen.fetch_add(1);
         m_bRecordChanged.store(true);
         return 0;
     }

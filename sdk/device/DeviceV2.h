@@ -382,4 +382,9 @@ private:
     int m_nLoginNo = 0;  // number of the current login, matched by EMSG_DEV_LOGIN_GUARD
     // Set by EDEV_ATTR_DEVINFO from any thread, taken by the next request.
     std::atomic<bool> m_bRecordChanged{false};
+    // Counts the record changes; a login keeps the count its record was
+    // read at, so that a refusal of an older record is known as such.
+    std::atomic<int> m_nRecordGen{0};
+    int m_nLoginRecordGen = 0;
+    int m_nLoginTimeoutAsked = 0;  // the time-out the current login was asked with
 };

@@ -62,7 +62,7 @@ struct SSnap {
 // own worker, one that adds a live stream entry as a player's start would.
 class CProbeDevice : public CDeviceProbe {
 public:
-    enum { kSnapMsg = 9001, kAddLiveMsg = 9002, kLoginMsg = 9003 };
+    enum { kSnapMsg = 9001, kAddLiveMsg = 9002, kLoginMsg = 9003, kLoginAndHoldMsg = 9004 };
     explicit CProbeDevice(const char* id) : CDeviceProbe(id, 0) {}
 
     SSnap Snap() {
@@ -75,6 +75,15 @@ public:
         std::unique_lock<std::mutex> lk(m_mu);
         EXPECT_TRUE(m_cv.wait_for(lk, std::chrono::seconds(20), [&] { return m_done >= want; }));
         return m_snap;
+    }
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> lk(m_mu);
+        return m_cv.wait_for(lk, std::chrono::seconds(20), [&] { return m_held; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_released = true;
+        m_cv.notify_all();
     }
 
 protected:
@@ -112,6 +121,16 @@ protected:
             LoginDevice(msg->param1, msg->param2);
             return 0;
         }
+        if (msg->id == kLoginAndHoldMsg) {
+            // Sends the login, then keeps the worker until Release: what the
+            // test does meanwhile comes before the login's answer.
+            LoginDevice(0, msg->param1);
+            std::unique_lock<std::mutex> lk(m_mu);
+            m_held = true;
+            m_cv.notify_all();
+            m_cv.wait(lk, [&] { return m_released; });
+            return 0;
+        }
         return CDeviceProbe::OnUserMsg(msg, autoLogin);
     }
 
@@ -121,6 +140,8 @@ private:
     int m_asked = 0;
     int m_done = 0;
     SSnap m_snap;
+    bool m_held = false;
+    bool m_released = false;
 };
 
 SDBDeviceInfo Record(const std::string& id, int port, const char* user, const char* psw, int kind = 0) {
@@ -301,6 +322,34 @@ TEST_F(LoginTest, WrongPasswordFailsAndLetsTheNextRequestTryAgainAtOnce) {
     for (auto& r : emu.Requests()) logins += r.packet.msgId == DEVPTL_LOGIN_REQ;
     EXPECT_EQ(logins, 2);
     EXPECT_TRUE(log.Leaks("not-it").empty());
+}
+
+// The user types the right password while a login with the wrong one is
+// out: a request made after the record changed waits for a login with the
+// new record instead of taking the old one's refusal.
+TEST_F(LoginTest, ARequestAfterTheRecordChangedWaitsForALoginWithTheNewRecord) {
+    devemu::DevEmu& emu = StartEmu();
+    const std::string id = "127.0.0.1:" + std::to_string(emu.Port());
+    SDBDeviceInfo rec = Record(id, 0, "admin", "not-it");
+    CDataCenter::Instance()->AddDevInfo(&rec);
+    LogLines log;
+    CProbeDevice* dev = NewDevice(id);
+    PostMsg(dev->GetHandle(), new XMSG(-1, CProbeDevice::kLoginAndHoldMsg, 8000));
+    ASSERT_TRUE(dev->WaitHeld());
+    SDBDeviceInfo typed = Record(id, 0, "admin", kPassword);
+    ASSERT_EQ(CDataCenter::Instance()->ChangeDevInfo(&typed), 0);
+    SetObjAttr(dev->GetHandle(), EDEV_ATTR_DEVINFO, &typed);
+    CRecorder* asker = NewRecorder();
+    PostMsg(dev->GetHandle(), new XMSG(asker->GetHandle(), EMSG_DEV_LOGIN_STATE));
+    dev->Release();
+    SGot got{};
+    ASSERT_TRUE(asker->WaitId(EMSG_DEV_LOGIN_STATE, &got, 20000));
+    EXPECT_EQ(got.param1, 1);
+    int logins = 0;
+    for (auto& r : emu.Requests()) logins += r.packet.msgId == DEVPTL_LOGIN_REQ;
+    EXPECT_EQ(logins, 2);
+    EXPECT_TRUE(log.Leaks("not-it").empty());
+    EXPECT_TRUE(log.Leaks(kPassword).empty());
 }
 
 TEST_F(LoginTest, FailedLoginHoldsRequestsBackForTwoAndAHalfSeconds) {
