@@ -211,6 +211,20 @@ protected:
         objects.push_back(r->GetHandle());
         return r;
     }
+    // A record of the emulated device (its address as id) with |password|;
+    // returns the id.
+    static std::string AddRecordOf(devemu::DevEmu& emu, const char* password) {
+        const std::string id = "127.0.0.1:" + std::to_string(emu.Port());
+        SDBDeviceInfo rec = Record(id, 0, "admin", password);
+        CDataCenter::Instance()->AddDevInfo(&rec);
+        return id;
+    }
+    // The login requests the emulated device has had.
+    static int Logins(devemu::DevEmu& emu) {
+        int n = 0;
+        for (auto& r : emu.Requests()) n += r.packet.msgId == DEVPTL_LOGIN_REQ;
+        return n;
+    }
     // Asks the device to log in (EMSG_DEV_LOGIN_REQ) and waits for its login state.
     int LoginState(CProbeDevice* dev, CRecorder* asker) {
         PostMsg(dev->GetHandle(), new XMSG(asker->GetHandle(), EMSG_DEV_LOGIN_REQ));
@@ -267,9 +281,7 @@ TEST_F(LoginTest, AddressWithPortLogsInOverTcpAndReadsTheAnswer) {
 
     // Logged in: a second login request is answered at once, no new login.
     EXPECT_EQ(LoginState(dev, NewRecorder()), 1);
-    int logins = 0;
-    for (auto& r : emu.Requests()) logins += r.packet.msgId == DEVPTL_LOGIN_REQ;
-    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(Logins(emu), 1);
     EXPECT_TRUE(log.Leaks(kPassword).empty());
 }
 
@@ -302,9 +314,7 @@ TEST_F(LoginTest, SerialLogsInOverTcpToTheAddressTheLanSearchFound) {
 
 TEST_F(LoginTest, WrongPasswordFailsAndLetsTheNextRequestTryAgainAtOnce) {
     devemu::DevEmu& emu = StartEmu();
-    const std::string id = "127.0.0.1:" + std::to_string(emu.Port());
-    SDBDeviceInfo rec = Record(id, 0, "admin", "not-it");
-    CDataCenter::Instance()->AddDevInfo(&rec);
+    const std::string id = AddRecordOf(emu, "not-it");
     LogLines log;
     CProbeDevice* dev = NewDevice(id);
     EXPECT_EQ(LoginState(dev, NewRecorder()), -11301);
@@ -318,9 +328,7 @@ TEST_F(LoginTest, WrongPasswordFailsAndLetsTheNextRequestTryAgainAtOnce) {
     SGot got{};
     ASSERT_TRUE(asker->WaitId(EMSG_DEV_LOGIN_STATE, &got, 20000));
     EXPECT_EQ(got.param1, -11301);
-    int logins = 0;
-    for (auto& r : emu.Requests()) logins += r.packet.msgId == DEVPTL_LOGIN_REQ;
-    EXPECT_EQ(logins, 2);
+    EXPECT_EQ(Logins(emu), 2);
     EXPECT_TRUE(log.Leaks("not-it").empty());
 }
 
@@ -329,9 +337,7 @@ TEST_F(LoginTest, WrongPasswordFailsAndLetsTheNextRequestTryAgainAtOnce) {
 // new record instead of taking the old one's refusal.
 TEST_F(LoginTest, ARequestAfterTheRecordChangedWaitsForALoginWithTheNewRecord) {
     devemu::DevEmu& emu = StartEmu();
-    const std::string id = "127.0.0.1:" + std::to_string(emu.Port());
-    SDBDeviceInfo rec = Record(id, 0, "admin", "not-it");
-    CDataCenter::Instance()->AddDevInfo(&rec);
+    const std::string id = AddRecordOf(emu, "not-it");
     LogLines log;
     CProbeDevice* dev = NewDevice(id);
     PostMsg(dev->GetHandle(), new XMSG(-1, CProbeDevice::kLoginAndHoldMsg, 8000));
@@ -345,9 +351,7 @@ TEST_F(LoginTest, ARequestAfterTheRecordChangedWaitsForALoginWithTheNewRecord) {
     SGot got{};
     ASSERT_TRUE(asker->WaitId(EMSG_DEV_LOGIN_STATE, &got, 20000));
     EXPECT_EQ(got.param1, 1);
-    int logins = 0;
-    for (auto& r : emu.Requests()) logins += r.packet.msgId == DEVPTL_LOGIN_REQ;
-    EXPECT_EQ(logins, 2);
+    EXPECT_EQ(Logins(emu), 2);
     EXPECT_TRUE(log.Leaks("not-it").empty());
     EXPECT_TRUE(log.Leaks(kPassword).empty());
 }
