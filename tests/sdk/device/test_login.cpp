@@ -249,9 +249,7 @@ bool HasNotice(ResultSink& sink, int id, const std::string& serial) {
 
 TEST_F(LoginTest, AddressWithPortLogsInOverTcpAndReadsTheAnswer) {
     devemu::DevEmu& emu = StartEmu();
-    const std::string id = "127.0.0.1:" + std::to_string(emu.Port());
-    SDBDeviceInfo rec = Record(id, 0, "admin", kPassword);
-    CDataCenter::Instance()->AddDevInfo(&rec);
+    const std::string id = AddRecordOf(emu, kPassword);
     LogLines log;
     CProbeDevice* dev = NewDevice(id);
     CRecorder* asker = NewRecorder();
@@ -394,9 +392,7 @@ TEST_F(LoginTest, FailedLoginHoldsRequestsBackForTwoAndAHalfSeconds) {
 
 TEST_F(LoginTest, StateRequestWhileLoggedOutLogsInFirstAndIsThenAnswered) {
     devemu::DevEmu& emu = StartEmu();
-    const std::string id = "127.0.0.1:" + std::to_string(emu.Port());
-    SDBDeviceInfo rec = Record(id, 0, "admin", kPassword);
-    CDataCenter::Instance()->AddDevInfo(&rec);
+    const std::string id = AddRecordOf(emu, kPassword);
     CProbeDevice* dev = NewDevice(id);
     // A state request from an SDK object: parked until the login answer.
     CRecorder* asker = NewRecorder();
@@ -410,9 +406,7 @@ TEST_F(LoginTest, StateRequestWhileLoggedOutLogsInFirstAndIsThenAnswered) {
 TEST_F(LoginTest, ConfigurationReadWhileLoggedOutLogsInFirstAndIsThenAnswered) {
     devemu::DevEmu& emu = StartEmu();
     emu.SetConfig("General.General", "{\"MachineName\": \"probe-cam\"}");
-    const std::string id = "127.0.0.1:" + std::to_string(emu.Port());
-    SDBDeviceInfo rec = Record(id, 0, "admin", kPassword);
-    CDataCenter::Instance()->AddDevInfo(&rec);
+    const std::string id = AddRecordOf(emu, kPassword);
     CProbeDevice* dev = NewDevice(id);
     PostMsg(dev->GetHandle(), new XMSG(-1, EMSG_DEV_GET_CONFIG_JSON, 0, -1, 15000, nullptr, "General.General",
                                        nullptr, 4711, 4242));
