@@ -659,6 +659,7 @@ class Page:
         """Waits until the view holds still in the application and the page draws it there; returns
         (view, window frame, its line of ids)."""
         last = [None]
+        drawn = {"at": "not read"}
 
         def ready():
             window = self.window()
@@ -673,13 +674,13 @@ class Page:
                 return False
             # One script, so that the page cannot draw anew between finding the element and
             # reading its place (a playing video redraws the page several times a second).
-            at = self.driver.execute_script(_DRAWN_AT, str(v["id"]))
+            at = drawn["at"] = self.driver.execute_script(_DRAWN_AT, str(v["id"]))
             if not at:
                 return False
             if whole and (abs(at[0] - f[0]) > 1.5 or abs(at[1] - f[1]) > 1.5):
                 return False
             return v, f, _line(window, v["id"])
-        return self.wait(ready)
+        return self.wait(ready, seen=lambda: f"the view (id, frame) {last[0]}, drawn at {drawn['at']}")
 
     def center(self, pred, index=0):
         """The middle of the view pred accepts, in window points, once it holds still and the page

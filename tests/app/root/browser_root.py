@@ -1,6 +1,6 @@
 """Drives the application's root screen through the control page in headless
-Chromium: the tabs appear after the advert, and a tab bar press shows the
-discovery tab with its tiles.
+Chromium: the tabs appear when the advert has gone, and a tab bar press shows
+the discovery tab with its tiles.
 
 usage: browser_root.py PAGE_URL PROFILE_DIR [SCREENSHOT]
 Exits 0 when every step passed; prints the failing step otherwise.
@@ -33,8 +33,17 @@ try:
                 if e.get_attribute("data-name") == "enNewZvoff.png" and e.is_displayed()
                 and driver.execute_script("return arguments[0].naturalWidth", e) > 0]
 
-    step = "the page shows the four tabs"
+    def advert():
+        # The advert: a picture as large as the window, laid over the tabs (its own button lies over
+        # the Discover tab's part of the bar) until it goes by itself.
+        window = page.window()
+        width, height = window["frame"][2:4]
+        return [v for v, f, _ in placed(window, lambda v: v.get("kind") == "ImageView")
+                if f[2] >= width and f[3] >= height]
+
+    step = "the advert goes, and the page shows the four tabs"
     driver.get(url)
+    wait(lambda: not advert())
     for title in ("Devices", "Media", "Square", "Discover"):
         wait(lambda: labels(title))
 
