@@ -21,15 +21,6 @@ namespace {
 constexpr double kNavTop = kStatusBarHeight;
 constexpr double kNavHeight = 40;
 constexpr double kPictureTop = kNavTop + kNavHeight;
-constexpr double kToolBarHeight = 56;
-constexpr double kToolButton = 38;
-// The full-screen function bar: five 50-point buttons in a 370 x 70 bar
-// whose top lies 80 points above the bottom of the video.
-constexpr double kFullBarWidth = 370;
-constexpr double kFullBarHeight = 70;
-constexpr double kFullBarRise = 80;
-constexpr double kFullButton = 50;
-constexpr double kFullButtonX[] = {20, 90, 160, 230};
 
 std::shared_ptr<Button> MakeButton(Rect frame, const std::string& image) {
     auto b = std::make_shared<Button>(frame);
@@ -144,39 +135,13 @@ void MonitorViewController::BuildControls(View& v) {
     playStateImage_->SetEnabled(false);
     v.AddSubview(playStateImage_);
 
-    // The tool bar under the picture.
+    // The tool bar under the picture (its full-screen twin comes with the
+    // turn) and the "recording..." label.
     const double barTop = kPictureTop + pictureHeight_;
-    auto bar = std::make_shared<View>(Rect{0, barTop, kScreenWidth, kToolBarHeight});
-    bar->SetBackgroundColor(Color::Gray(0.95));
-    v.AddSubview(bar);
-    const double gap = (kScreenWidth - 5 * kToolButton) / 6;
-    auto tool = [&](int i, const std::string& image) {
-        auto b = MakeButton(
-            {gap + i * (kToolButton + gap), (kToolBarHeight - kToolButton) / 2, kToolButton, kToolButton},
-            image);
-        bar->AddSubview(b);
-        return b;
-    };
-    btnSound_ = tool(0, "new_audio_disable_normal.png");
-    btnSnap_ = tool(1, "new_monitor_cap_normal.png");
-    btnPause_ = tool(2, "new_pouse.png");
-    btnPause_->AddTarget(self, kTouchUpInside, [this](Control&) { PausePressed(); });
-    btnRecord_ = tool(3, "new_record_normal.png");
-    btnStream_ = tool(4, "");
-    btnStream_->SetBackgroundImage("clear_normal.png");
-    btnStream_->SetTitleFont(Font::System(11));
-    btnStream_->SetTitleColor(Color::RGB(42, 111, 189));  // dark blue on the button's light plate
-    // Over the picture's lower left corner while a recording runs: white on
-    // a dark plate reads over any picture.
-    recordingLabel_ = std::make_shared<Label>(Rect{10, barTop - 24, 120, 20}, GUI::GUI_TS("recording..."));
-    recordingLabel_->SetTextColor(Color::White());
-    recordingLabel_->SetBackgroundColor(Color::Gray(0, 0.55));
-    recordingLabel_->SetAlignment(TextAlignment::Center);
-    recordingLabel_->SetHidden(true);
-    v.AddSubview(recordingLabel_);
+    bars_ = LiveToolBars::Make({[this] { PausePressed(); }}, v, barTop);
 
     // Under the tool bar: playback, talk, picture download.
-    const double lowTop = barTop + kToolBarHeight + 20;
+    const double lowTop = barTop + LiveToolBars::kHeight + 20;
     btnTalk_ = MakeButton({(kScreenWidth - 100) / 2, lowTop, 100, 100},
                           Context().Marks().languageIsChinese() ? "voice_mail_talk_normal.png"
                                                                 : "voice_mail_talk_normal(1).png");
@@ -205,54 +170,28 @@ void MonitorViewController::BuildParts(View& v) {
     sh.choosing = [this] { session_.SetPlayStatus(0); };
     sh.resetPicture = [this] { ResetPicture(); };
     sh.write = [this](const std::string& name) { SetConfig(name); };
-    stream_ = LiveStreamChoice::Make(std::move(sh), btnStream_, v,
+    stream_ = LiveStreamChoice::Make(std::move(sh), bars_->Stream(), v,
                                      {kScreenWidth - 120, kPictureTop + pictureHeight_ - 30, 120, 30});
     options_ =
         LiveOptionPanel::Make({msgHandle, serial}, v, {kScreenWidth - 110, kPictureTop + 40, 100, 150});
     ptz_ = LivePtz::Attach({msgHandle, serial}, v, frameView_, videoView_, pictureHeight_);
-    talk_ = LiveTalk::Make({msgHandle, serial}, session_, btnTalk_, btnSound_);
-    recording_ = LiveRecording::Make({[this] { return play_.handle; }, [this] { return GetView().get(); }},
-                                     {btnRecord_, btnSnap_, flash_, videoView_, recordingLabel_});
+    talk_ = LiveTalk::Make({msgHandle, serial}, session_, btnTalk_, bars_->Sound());
+    recording_ =
+        LiveRecording::Make({[this] { return play_.handle; }, [this] { return GetView().get(); }},
+                            {bars_->Record(), bars_->Snap(), flash_, videoView_, bars_->RecordingLabel()});
 }
 
 void MonitorViewController::BuildFullScreen() {
     std::weak_ptr<void> self = weak_from_this();
-    fullBar_ = std::make_shared<View>(Rect{0, 0, kFullBarWidth, kFullBarHeight});
-    fullBar_->SetBackgroundColor(Color::Gray(130 / 255.0));
-    fullBar_->SetCornerRadius(6);
-    fullBar_->SetAlpha(0);
-    fullBar_->SetHidden(true);
-    // The bar's fifth place (300) is the PTZ button's; pan and tilt go by
-    // swipes on the picture, and the button waits for an action and its
-    // picture.
-    const char* images[kFullButtons] = {"audio_disable_normal.png", "monitor_cap_normal.png",
-                                        "player_play_btn_pre.png", "record_normal.png"};
-    // Sound, snapshot and record do what their tool bar buttons do.
-    const std::shared_ptr<Button> same[kFullButtons] = {btnSound_, btnSnap_, nullptr, btnRecord_};
-    for (int i = 0; i < kFullButtons; ++i) {
-        fullButtons_[i] = MakeButton(
-            {kFullButtonX[i], (kFullBarHeight - kFullButton) / 2, kFullButton, kFullButton}, images[i]);
-        if (const std::shared_ptr<Button>& b = same[i]) {
-            std::weak_ptr<Button> weak = b;
-            fullButtons_[i]->AddTarget(self, kTouchUpInside, [weak](Control&) {
-                if (auto t = weak.lock()) t->SendActions(kTouchUpInside);
-            });
-        }
-        fullBar_->AddSubview(fullButtons_[i]);
-    }
-    fullButtons_[kFullPlay]->AddTarget(self, kTouchUpInside, [this](Control&) { PausePressed(); });
-    videoView_->AddSubview(fullBar_);
+    bars_->AddFullScreenBar(*videoView_);
 
     PlayerTurn::Look look;
     look.portrait = {0, 0, kScreenWidth, pictureHeight_};
     look.home = frameView_;
     look.longSide = kScreenHeight;
     look.hudTurns = true;
-    look.laidOut = [this](double width, double height) {
-        fullBar_->SetFrame(
-            {(width - kFullBarWidth) / 2, height - kFullBarRise, kFullBarWidth, kFullBarHeight});
-    };
-    turn_.Attach(self, GetView(), videoView_, *fullBar_, std::move(look));
+    look.laidOut = [this](double width, double height) { bars_->PlaceFullBar(width, height); };
+    turn_.Attach(self, GetView(), videoView_, *bars_->FullBar(), std::move(look));
 }
 
 // Landscape lays the video over the whole screen, turned, with the function
@@ -260,7 +199,7 @@ void MonitorViewController::BuildFullScreen() {
 void MonitorViewController::Turned(int orientation) {
     if (play_.leaving) return;
     turn_.Turn(orientation);
-    fullBar_->SetHidden(!turn_.FullScreen());
+    bars_->ShowFullBar(turn_.FullScreen());
     StatusBar::SetHidden(turn_.FullScreen());
 }
 
@@ -292,8 +231,8 @@ void MonitorViewController::Restart(int stream) {
 }
 
 void MonitorViewController::PausePressed() {
-    btnPause_->SetImage(play_.paused ? "new_pouse.png" : "new_play.png");
     play_.paused = !play_.paused;
+    bars_->ShowPaused(play_.paused);
     KIV_MediaPause(play_.handle, -1, 0);
     ProgressHud::Shared().Show();
 }
@@ -371,7 +310,7 @@ void MonitorViewController::ViewWillDisappear(bool animated) {
     // Whatever covers the screen or follows it shows the status bar again.
     if (turn_.FullScreen()) {
         turn_.Turn(kOrientationPortrait);
-        fullBar_->SetHidden(true);
+        bars_->ShowFullBar(false);
         StatusBar::SetHidden(false);
     }
     session_.EndTalk();

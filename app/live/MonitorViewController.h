@@ -3,13 +3,15 @@
 // SDK's results and errors with the two password dialogs, the screen's life
 // cycle (a covered screen stops its player and starts it again when shown),
 // the video full screen with its function bar when the phone turns to
-// landscape, and the ways to the settings, playback, pictures and help. Its parts, each
-// in its own file: the stream button and chooser (LiveStreamChoice), pan,
-// tilt and zoom (LivePtz), sound and push-to-talk (LiveTalk), local
-// recording and snapshots (LiveRecording), the hidden option panel
-// (LiveOptionPanel); what it shares with the sports camera is the
-// LiveSession. The device comes from the current-device record the device
-// list prepared. Main thread, apart from the talk recorder's audio thread.
+// landscape, and the ways to the settings, playback, pictures and help. Its
+// parts, each in its own file: the tool bars under the picture and in full
+// screen (LiveToolBars), the stream choice behind the stream button
+// (LiveStreamChoice), pan, tilt and zoom (LivePtz), sound and push-to-talk
+// (LiveTalk), local recording and snapshots (LiveRecording), the hidden
+// option panel (LiveOptionPanel); what it shares with the sports camera is
+// the LiveSession. The device comes from the current-device record the
+// device list prepared. Main thread, apart from the talk recorder's audio
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include "app/live/LiveRecording.h"
 #include "app/live/LiveStreamChoice.h"
 #include "app/live/LiveTalk.h"
+#include "app/live/LiveToolBars.h"
 #include "app/shell/MyNavigationBar.h"
 #include "platform/Alerts.h"
 
@@ -65,7 +68,7 @@ public:
     // For tests: the controls.
     const std::shared_ptr<OpenGLView>& VideoView() const { return videoView_; }
     const std::shared_ptr<platform::SegmentedControl>& Chooser() const { return stream_->Chooser(); }
-    const std::shared_ptr<platform::Button>& StreamButton() const { return btnStream_; }
+    const std::shared_ptr<platform::Button>& StreamButton() const { return bars_->Stream(); }
     const std::shared_ptr<platform::Button>& TalkButton() const { return btnTalk_; }
     const std::shared_ptr<platform::Button>& BackButton() const { return btnBack_; }
     const std::shared_ptr<platform::Button>& SettingsButton() const { return btnSet_; }
@@ -73,9 +76,9 @@ public:
     const std::shared_ptr<platform::Button>& PlaybackButton() const { return btnPlayback_; }
     const std::shared_ptr<platform::Button>& PictureButton() const { return btnPictures_; }
     const std::shared_ptr<platform::Button>& HelpButton() const { return btnHelp_; }
-    const std::shared_ptr<platform::Button>& SoundButton() const { return btnSound_; }
-    const std::shared_ptr<platform::Button>& SnapButton() const { return btnSnap_; }
-    const std::shared_ptr<platform::Button>& RecordButton() const { return btnRecord_; }
+    const std::shared_ptr<platform::Button>& SoundButton() const { return bars_->Sound(); }
+    const std::shared_ptr<platform::Button>& SnapButton() const { return bars_->Snap(); }
+    const std::shared_ptr<platform::Button>& RecordButton() const { return bars_->Record(); }
     const std::shared_ptr<platform::View>& PictureArea() const { return frameView_; }
     const std::shared_ptr<platform::ImageView>& Flash() const { return flash_; }
     const std::shared_ptr<platform::View>& OptionPanel() const { return options_->Panel(); }
@@ -83,9 +86,15 @@ public:
     const std::shared_ptr<platform::ImageView>& OptionLamp() const { return options_->Lamp(); }
     // The full-screen function bar in the video view and its buttons (sound,
     // snapshot, play, record).
-    enum { kFullSound, kFullSnap, kFullPlay, kFullRecord, kFullButtons };
-    const std::shared_ptr<platform::View>& FullScreenBar() const { return fullBar_; }
-    const std::shared_ptr<platform::Button>& FullScreenButton(int i) const { return fullButtons_[i]; }
+    enum {
+        kFullSound = LiveToolBars::kFullSound,
+        kFullSnap = LiveToolBars::kFullSnap,
+        kFullPlay = LiveToolBars::kFullPlay,
+        kFullRecord = LiveToolBars::kFullRecord,
+        kFullButtons = LiveToolBars::kFullButtons
+    };
+    const std::shared_ptr<platform::View>& FullScreenBar() const { return bars_->FullBar(); }
+    const std::shared_ptr<platform::Button>& FullScreenButton(int i) const { return bars_->FullButton(i); }
 
 private:
     friend class MonitorProbe;
@@ -137,12 +146,9 @@ private:
     std::shared_ptr<OpenGLView> videoView_;
     std::shared_ptr<platform::ImageView> flash_;
     std::shared_ptr<platform::Button> btnTalk_, btnPictures_, btnPlayback_, playStateImage_;
-    std::shared_ptr<platform::Button> btnSound_, btnSnap_, btnPause_, btnRecord_, btnStream_;
-    std::shared_ptr<platform::Label> recordingLabel_;
-    std::shared_ptr<platform::View> fullBar_;
-    std::shared_ptr<platform::Button> fullButtons_[kFullButtons];
     PlayerTurn turn_;
 
+    std::shared_ptr<LiveToolBars> bars_;
     std::shared_ptr<LiveStreamChoice> stream_;
     std::shared_ptr<LivePtz> ptz_;
     std::shared_ptr<LiveTalk> talk_;
