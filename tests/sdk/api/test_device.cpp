@@ -195,9 +195,10 @@ TEST_F(DeviceTest, DeletingTheDeviceObjectAnswersWhatItOwesAsCancelled) {
     ASSERT_EQ(KIV_DevGetConfigJson(w, kAddr, "SystemInfo", 4096, -1, 60000, 41), 0);
     ASSERT_GE(Result(5128, 41).param1, 0);
     emu->SetSilent(DEVPTL_CONFIG_GET_REQ, true);
+    // Counted before the read goes: the device may have it before the count.
+    const size_t reads = Received(DEVPTL_CONFIG_GET_REQ).size();
     ASSERT_EQ(KIV_DevGetConfigJson(w, kAddr, "Camera.Param", 4096, -1, 60000, 42), 0);
-    ASSERT_TRUE(
-        emu->WaitForRequests(DEVPTL_CONFIG_GET_REQ, Received(DEVPTL_CONFIG_GET_REQ).size() + 1, 30000));
+    ASSERT_TRUE(emu->WaitForRequests(DEVPTL_CONFIG_GET_REQ, reads + 1, 30000));
     ASSERT_EQ(KIV_SysDeleteDevObj(0, kAddr), 0);
     // Parked: a new object for the device, whose login the device does not answer.
     emu->SetSilent(DEVPTL_LOGIN_REQ, true);
