@@ -19,10 +19,12 @@
 #include "app/playback/PlaybackTool.h"
 #include "app/playback/RemoteVCProbe.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/XValue.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/Dump.h"
 #include "platform/Image.h"
 #include "platform/Notifications.h"
 #include "platform/Orientation.h"
@@ -547,6 +549,55 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
     Press(Probe().PlayButton());
     EXPECT_GT(Probe().PlayerHandle(), 0);
     EXPECT_EQ(Probe().PlayStatus(), 1);
+}
+
+// The playback ending while it records stops the recording: the clip is
+// listed and readable, and "Recording saved" is said once, when the player
+// has answered that the file is closed, not before.
+TEST_F(RemoteVCTest, TheEndOfThePlaybackWhileRecordingSavesTheClipOnce) {
+    AddFile(10 * 3600, 10 * 3600 + 600, "R");
+    SetPlayback({10 * 3600}, 60);
+    Open();
+    UntilListed(1);
+    UntilPlaying();
+    UntilFlowing();
+    const DisplayView* view = &Probe().Video();
+    Press(Probe().RecordButton());
+    ASSERT_TRUE(main.RunUntil([&] { return Probe().Recording(); }, 30000));
+    const uint64_t n = view->FrameCount();
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 20; }, 30000));
+    main.Clock().Advance(6000);
+    auto saved = [] {
+        int count = 0;
+        const PValue notices = ProgressHud::Shared().DescribeNotices();
+        for (const PValue& notice : notices.AsArray())
+            count += notice.Find("status")->AsString() == GUI::GUI_TS("Record_success");
+        return count;
+    };
+    auto listed = [] {
+        auto list = ReadPlistFile(RemoteVC::movieFilePath());
+        return list && list->type() == PValue::Type::Array ? list->AsArray().size() : size_t{0};
+    };
+    const int before = saved();
+
+    playback_test::Answer(*screen, playback_test::PlayerReport(Probe().PlayerHandle(), EMSG_ON_PLAY_END));
+    EXPECT_FALSE(Probe().Recording());
+    // Nothing is said before the player's answer that the file is closed.
+    EXPECT_EQ(saved(), before);
+    ASSERT_TRUE(main.RunUntil([&] { return listed() == 1; }, 30000));
+    EXPECT_EQ(saved(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
+    const std::string mp4 = ReadPlistFile(RemoteVC::movieFilePath())->AsArray()[0].AsString();
+    const std::string probe =
+        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + mp4 +
+        "' 2>/dev/null";
+    FILE* p = popen(probe.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char out[64] = {0};
+    fgets(out, sizeof out, p);
+    pclose(p);
+    EXPECT_EQ(std::string(out).substr(0, 4), "h264");
+    main.RunUntilIdle();
+    EXPECT_EQ(saved(), before + 1);
 }
 
 // Screens over it stop the playback; coming back replays the day from its
