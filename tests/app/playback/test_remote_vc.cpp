@@ -238,6 +238,35 @@ protected:
         ASSERT_NE(strip, nullptr);
         strip->tapActionHappened(RemoteThumbnail::kPictureTagBase + index);
     }
+    // The day's one file plays and has been recorded for six seconds (past
+    // the shortest recording kept).
+    void RecordForSixSeconds() {
+        AddFile(10 * 3600, 10 * 3600 + 600, "R");
+        SetPlayback({10 * 3600}, 60);
+        Open();
+        UntilListed(1);
+        UntilPlaying();
+        UntilFlowing();
+        const DisplayView* view = &Probe().Video();
+        Press(Probe().RecordButton());
+        ASSERT_TRUE(main.RunUntil([&] { return Probe().Recording(); }, 30000));
+        const uint64_t n = view->FrameCount();
+        ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 20; }, 30000));
+        main.Clock().Advance(6000);
+    }
+    // How often "Recording saved" was said so far.
+    static int SavedNotices() {
+        int count = 0;
+        const PValue notices = ProgressHud::Shared().DescribeNotices();
+        for (const PValue& notice : notices.AsArray())
+            count += notice.Find("status")->AsString() == GUI::GUI_TS("Record_success");
+        return count;
+    }
+    // The recordings in "moive.plist".
+    static size_t ListedMovies() {
+        auto list = ReadPlistFile(RemoteVC::movieFilePath());
+        return list && list->type() == PValue::Type::Array ? list->AsArray().size() : size_t{0};
+    }
     // The device turned to |orientation|.
     static void Turn(int orientation) {
         NotificationCenter::Default().Post(kOrientationDidChange, orientation);
@@ -555,37 +584,15 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
 // listed and readable, and "Recording saved" is said once, when the player
 // has answered that the file is closed, not before.
 TEST_F(RemoteVCTest, TheEndOfThePlaybackWhileRecordingSavesTheClipOnce) {
-    AddFile(10 * 3600, 10 * 3600 + 600, "R");
-    SetPlayback({10 * 3600}, 60);
-    Open();
-    UntilListed(1);
-    UntilPlaying();
-    UntilFlowing();
-    const DisplayView* view = &Probe().Video();
-    Press(Probe().RecordButton());
-    ASSERT_TRUE(main.RunUntil([&] { return Probe().Recording(); }, 30000));
-    const uint64_t n = view->FrameCount();
-    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 20; }, 30000));
-    main.Clock().Advance(6000);
-    auto saved = [] {
-        int count = 0;
-        const PValue notices = ProgressHud::Shared().DescribeNotices();
-        for (const PValue& notice : notices.AsArray())
-            count += notice.Find("status")->AsString() == GUI::GUI_TS("Record_success");
-        return count;
-    };
-    auto listed = [] {
-        auto list = ReadPlistFile(RemoteVC::movieFilePath());
-        return list && list->type() == PValue::Type::Array ? list->AsArray().size() : size_t{0};
-    };
-    const int before = saved();
+    ASSERT_NO_FATAL_FAILURE(RecordForSixSeconds());
+    const int before = SavedNotices();
 
     playback_test::Answer(*screen, playback_test::PlayerReport(Probe().PlayerHandle(), EMSG_ON_PLAY_END));
     EXPECT_FALSE(Probe().Recording());
     // Nothing is said before the player's answer that the file is closed.
-    EXPECT_EQ(saved(), before);
-    ASSERT_TRUE(main.RunUntil([&] { return listed() == 1; }, 30000));
-    EXPECT_EQ(saved(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
+    EXPECT_EQ(SavedNotices(), before);
+    ASSERT_TRUE(main.RunUntil([&] { return ListedMovies() == 1; }, 30000));
+    EXPECT_EQ(SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
     const std::string mp4 = ReadPlistFile(RemoteVC::movieFilePath())->AsArray()[0].AsString();
     const std::string probe =
         "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + mp4 +
@@ -597,7 +604,18 @@ TEST_F(RemoteVCTest, TheEndOfThePlaybackWhileRecordingSavesTheClipOnce) {
     pclose(p);
     EXPECT_EQ(std::string(out).substr(0, 4), "h264");
     main.RunUntilIdle();
-    EXPECT_EQ(saved(), before + 1);
+    EXPECT_EQ(SavedNotices(), before + 1);
+}
+
+// Going back while it records: the screen is closed when the player answers
+// that the file is closed, and the clip is still listed and said saved once.
+TEST_F(RemoteVCTest, GoingBackWhileRecordingStillListsTheClip) {
+    ASSERT_NO_FATAL_FAILURE(RecordForSixSeconds());
+    const int before = SavedNotices();
+    Press(Probe().BackButton());
+    ASSERT_TRUE(main.RunUntil([&] { return ListedMovies() == 1; }, 30000));
+    main.RunUntilIdle();
+    EXPECT_EQ(SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
 }
 
 // Screens over it stop the playback; coming back replays the day from its
