@@ -514,15 +514,7 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
     ASSERT_TRUE(list && list->type() == PValue::Type::Array && list->AsArray().size() == 1);
     const std::string mp4 = list->AsArray()[0].AsString();
     EXPECT_NE(mp4.find("/RecordMp4/"), std::string::npos);
-    const std::string probe =
-        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + mp4 +
-        "' 2>/dev/null";
-    FILE* p = popen(probe.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char out[64] = {0};
-    fgets(out, sizeof out, p);
-    pclose(p);
-    EXPECT_EQ(std::string(out).substr(0, 4), "h264");
+    EXPECT_EQ(playback_test::VideoCodec(mp4), "h264");
 
     // A snapshot is listed in "picture.plist".
     Press(Probe().CaptureButton());
@@ -594,15 +586,7 @@ TEST_F(RemoteVCTest, TheEndOfThePlaybackWhileRecordingSavesTheClipOnce) {
     ASSERT_TRUE(main.RunUntil([&] { return ListedMovies() == 1; }, 30000));
     EXPECT_EQ(SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
     const std::string mp4 = ReadPlistFile(RemoteVC::movieFilePath())->AsArray()[0].AsString();
-    const std::string probe =
-        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + mp4 +
-        "' 2>/dev/null";
-    FILE* p = popen(probe.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char out[64] = {0};
-    fgets(out, sizeof out, p);
-    pclose(p);
-    EXPECT_EQ(std::string(out).substr(0, 4), "h264");
+    EXPECT_EQ(playback_test::VideoCodec(mp4), "h264");
     main.RunUntilIdle();
     EXPECT_EQ(SavedNotices(), before + 1);
 }
