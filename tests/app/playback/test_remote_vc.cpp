@@ -238,15 +238,19 @@ protected:
         ASSERT_NE(strip, nullptr);
         strip->tapActionHappened(RemoteThumbnail::kPictureTagBase + index);
     }
-    // The day's one file plays and has been recorded for six seconds (past
-    // the shortest recording kept).
-    void RecordForSixSeconds() {
+    // The day's one file, at 10:00, plays and its pictures flow.
+    void PlayTheDaysOneFile() {
         AddFile(10 * 3600, 10 * 3600 + 600, "R");
         SetPlayback({10 * 3600}, 60);
         Open();
         UntilListed(1);
         UntilPlaying();
         UntilFlowing();
+    }
+    // The day's one file plays and has been recorded for six seconds (past
+    // the shortest recording kept).
+    void RecordForSixSeconds() {
+        ASSERT_NO_FATAL_FAILURE(PlayTheDaysOneFile());
         const DisplayView* view = &Probe().Video();
         Press(Probe().RecordButton());
         ASSERT_TRUE(main.RunUntil([&] { return Probe().Recording(); }, 30000));
@@ -488,12 +492,7 @@ TEST_F(RemoteVCTest, LocksAndUnlocksTheFileUnderTheNeedle) {
 // listed in "moive.plist" that ffprobe reads; the end of the playback
 // stops the player, after which pause, resume and turning change nothing.
 TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
-    AddFile(10 * 3600, 10 * 3600 + 600, "R");
-    SetPlayback({10 * 3600}, 60);
-    Open();
-    UntilListed(1);
-    UntilPlaying();
-    UntilFlowing();
+    ASSERT_NO_FATAL_FAILURE(PlayTheDaysOneFile());
     const DisplayView* view = &Probe().Video();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
     Press(Probe().RecordButton());
