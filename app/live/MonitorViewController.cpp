@@ -408,7 +408,12 @@ void MonitorViewController::OnDeviceChanged(SWndMsg* msg) {
 
 void MonitorViewController::OnKivSDKResult(SWndMsg* msg) {
     ConfigControllerBase::OnKivSDKResult(msg);
-    if (play_.leaving) return;
+    if (play_.leaving) {
+        // A recording stopped as the screen went is listed when its player
+        // answers that the file is closed.
+        if (msg->id == EMSG_STOP_RECORD) recording_->OnResult(msg);
+        return;
+    }
     if (recording_->OnResult(msg)) return;
     switch (msg->id) {
         case EMSG_SYS_CHANGEDEVINFO:

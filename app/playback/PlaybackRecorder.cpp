@@ -99,10 +99,11 @@ bool PlaybackRecorder::OnResult(std::weak_ptr<void> owner, const SWndMsg& msg) {
 
 void PlaybackRecorder::StopNow(int handle) {
     if (!recording_) return;
+    // The player answers once the file is closed, also when it is stopped
+    // right after: the answer lists the recording and says so (OnResult).
     if (handle != 0 && handle != -1) KIV_MediaStopRecord(handle, 0);
     Ended();
     ticks_ = 0;
-    ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("Record_success"));
 }
 
 void PlaybackRecorder::Abandon(int handle) {

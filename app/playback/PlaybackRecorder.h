@@ -33,7 +33,8 @@ public:
     // message.
     bool OnResult(std::weak_ptr<void> owner, const SWndMsg& msg);
     // The player stops: a running recording ends now (|handle| 0 or -1 when
-    // there is no player to tell).
+    // there is no player to tell). The buttons stop counting at once; the
+    // player's answer lists the file and says it is saved.
     void StopNow(int handle);
     // The recording is given up without waiting for its answer.
     void Abandon(int handle);

@@ -373,7 +373,9 @@ void RemoteVC::ViewDidDisappear(bool animated) {
 }
 
 void RemoteVC::OnKivSDKResult(SWndMsg* msg) {
-    if (play_.closed) return;
+    // A recording stopped as the screen went is listed when its player
+    // answers that the file is closed.
+    if (play_.closed && msg->id != EMSG_STOP_RECORD) return;
     // Answers of a player this screen has replaced are not its own.
     if (player_.FromOtherPlayer(*msg)) return;
     if (player_.OnResult(weak_from_this(), *msg)) return;

@@ -68,6 +68,17 @@ CDecoder::CDecoder(int nMode) : CMSGObject(nullptr) {
 }
 
 CDecoder::~CDecoder() {
+    // No worker runs the decoder now (DestroyObj stopped it and took the
+    // driver): the stops that were dropped close the recording and answer.
+    std::vector<XMSG*> stops;
+    {
+        CAutoLock l(&m_droppedLock);
+        stops.swap(m_droppedStops);
+    }
+    for (XMSG* m : stops) {
+        OnStopRecord(m);
+        m->Release();
+    }
     Release();
     XLog(XLOG_TRACE, 0, "SDK_LOG", "Delete CDecoder Object!\n");
 }
@@ -78,6 +89,13 @@ void CDecoder::OnDestory(int64_t nParam) {
     // Waits for a pass of the decoder pool that is running it.
     delete TakeDriver();
     CMSGObject::OnDestory(nParam);
+}
+
+void CDecoder::OnDropMsg(XMSG* pMsg) {
+    if (pMsg->id != EMSG_STOP_RECORD) return;
+    pMsg->AddRef();
+    CAutoLock l(&m_droppedLock);
+    m_droppedStops.push_back(pMsg);
 }
 
 void CDecoder::SetMode(int nMode) {

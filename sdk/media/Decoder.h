@@ -59,6 +59,9 @@ public:
     // or a decoded result it waits for.
     int OnRun() override;
     void OnDestory(int64_t nParam) override;
+    // A stop of recording dropped with the queue (the decoder is going) is
+    // kept and answered by the destructor, once the file is closed.
+    void OnDropMsg(XMSG* pMsg) override;
     int GetIntAttr(int nKey) override;
     int GetAttr(int nKey, void* pBuf) override;
     // Keys 100, 101 and 10014 act at once in the caller's thread; other
@@ -271,4 +274,8 @@ private:
     int m_nRecordError = 0;
     int m_hRecordTarget = 0;
     SZString m_strRecordPath;
+    // Stops of recording dropped with the queue, in any thread: one
+    // reference each, answered when no worker runs the decoder any more.
+    CLock m_droppedLock;
+    std::vector<XMSG*> m_droppedStops XGUARDED_BY(m_droppedLock);
 };

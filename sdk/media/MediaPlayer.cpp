@@ -117,8 +117,7 @@ int CMediaPlayer::OnMsg(XMSG* pMsg) {
             return Pause(pMsg);
         case EMSG_START_RECORD:
         case EMSG_STOP_RECORD:
-            pMsg->target = m_hUserWnd;
-            Forward(m_hDecoder, pMsg, true);
+            ForwardRecordRequest(pMsg);
             return 0;
         case EMSG_SNAP_IMAGE: {
             pMsg->target = m_hUserWnd;
@@ -153,6 +152,18 @@ int CMediaPlayer::OnMsg(XMSG* pMsg) {
         default:
             return CMSGObject::OnMsg(pMsg);
     }
+}
+
+void CMediaPlayer::ForwardRecordRequest(XMSG* pMsg) {
+    pMsg->target = m_hUserWnd;
+    Forward(m_hDecoder, pMsg, true);
+}
+
+void CMediaPlayer::OnDropMsg(XMSG* pMsg) {
+    // The player is going (its queue is emptied before it destroys the
+    // decoder): the decoder still holds the recording, and runs the stop or
+    // keeps it for its own end. Reads only the message and the handles.
+    if (pMsg->id == EMSG_STOP_RECORD) ForwardRecordRequest(pMsg);
 }
 
 int CMediaPlayer::Start(XMSG* pMsg) {

@@ -50,6 +50,9 @@ public:
     ~CMediaPlayer() override;
 
     int OnMsg(XMSG* pMsg) override;
+    // A stop of recording dropped with the queue still reaches the decoder,
+    // which answers it once the file is closed.
+    void OnDropMsg(XMSG* pMsg) override;
     void OnDestory(int64_t nParam) override;
     int GetAttr(int nKey, void* pBuf) override;
     int OnSetIntAttr(int nKey, int nValue) override;
@@ -98,6 +101,9 @@ protected:
 
 private:
     void OnPlayInfo(XMSG* pMsg);
+    // A start or stop of recording goes to the head of the decoder's queue,
+    // answered to the user.
+    void ForwardRecordRequest(XMSG* pMsg);
 
     CLock m_infoLock;
     SPlayInfo m_info{};  // under m_infoLock

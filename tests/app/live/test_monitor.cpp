@@ -922,6 +922,29 @@ TEST_F(MonitorToolsTest, RecordingCountsTicksRefusesShortOnesAndListsTheMovie) {
     EXPECT_EQ(monitor->RecordButton()->CurrentTitle(), "");  // the counter stopped
 }
 
+// Leaving while it records: the recording stops with the screen, and the
+// player's answer that the file is closed still lists the movie.
+TEST_F(MonitorToolsTest, LeavingWhileRecordingStillListsTheMovie) {
+    UserDefaults::Standard().SetBool("MZ_SHOW_TIPS_CLOSED", true);
+    Open();
+    ASSERT_TRUE(UntilPlaying());
+    auto view = monitor->VideoView();
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 1; }, 30000));
+    monitor->RecordButton()->Tap({1, 1});
+    ASSERT_TRUE(main.RunUntil([&] { return P().Recording(); }, 30000));
+    const uint64_t first = view->FrameCount();
+    ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= first + 20; }, 60000));
+    const std::string path = P().MoviePath();
+    monitor->BackButton()->Tap({1, 1});
+    ASSERT_TRUE(main.RunUntil(
+        [&] {
+            return MovieModal::ReadPathList(DealInternet::movieFilePath()) == std::vector<std::string>{path};
+        },
+        30000));
+    EXPECT_EQ(ProgressHud::Shared().Status(), "Record_success");
+    EXPECT_EQ(Probe(path, "stream=codec_name"), "h264\n");
+}
+
 // Snapshots: the shutter sound when the music player is not silent, the
 // flash, one file for two presses, "capture_success" and the picture list;
 // the button works again 0.3 s after success. The automatic snapshot lists

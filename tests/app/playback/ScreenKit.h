@@ -1,11 +1,14 @@
 // What a person does on a playback screen, for tests: press a control the
 // way the page's tap does, tap a plain view, run one finger over the
-// screen's view, and hand the screen an SDK answer as the SDK does. Views
+// screen's view, and hand the screen an SDK answer as the SDK does; and what
+// ffprobe reads of a recording the screen made. Views
 // are named by the screen's probe (read-only) and found again in the screen's
 // view tree by their id. Main thread.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "app/shell/BaseViewController.h"
 #include "platform/Controllers.h"
@@ -54,6 +57,22 @@ inline void Answer(KivResultHandler& screen, SWndMsg m) {
 // time, seconds since 1970).
 inline SWndMsg PlayerReport(int sender, int id, int64_t param2 = 0) {
     return {sender, id, 0, static_cast<int>(param2), 0, "", nullptr, 0, nullptr};
+}
+
+// The codec of the first video stream of the file at |path| as ffprobe
+// names it ("h264"); "" when ffprobe reads none.
+inline std::string VideoCodec(const std::string& path) {
+    const std::string cmd =
+        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + path +
+        "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    char out[64] = {0};
+    if (!fgets(out, sizeof out, p)) out[0] = '\0';
+    pclose(p);
+    std::string codec(out);
+    while (!codec.empty() && (codec.back() == '\n' || codec.back() == '\r')) codec.pop_back();
+    return codec;
 }
 
 }  // namespace playback_test

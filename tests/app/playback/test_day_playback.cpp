@@ -267,12 +267,15 @@ TEST(PlaybackRecorderTest, CountsAndListsWhatThePlayerAnswers) {
     EXPECT_EQ(movies->AsArray()[0].AsString(), "/r/a.mp4");
     ASSERT_EQ(pictures->AsArray().size(), 1u);
     EXPECT_EQ(pictures->AsArray()[0].AsString(), "/p/a.jpg");
-    // The player went while recording: no player to tell, nothing listed.
+    // The player went while recording: no player to tell, nothing listed
+    // and nothing said to be saved.
     recorder.OnResult(owner, Answer(EMSG_START_RECORD, 0));
+    ProgressHud::Shared().Dismiss();
     recorder.StopNow(-1);
     EXPECT_FALSE(recorder.Recording());
     EXPECT_EQ(tools.Record().CurrentImage(), "record_normal.png");
     EXPECT_EQ(ReadPlistFile(PlaybackRecorder::MovieList())->AsArray().size(), 1u);
+    EXPECT_FALSE(ProgressHud::Shared().IsVisible()) << ProgressHud::Shared().Status();
     // Once the owner is gone the count does not run.
     recorder.OnResult(owner, Answer(EMSG_START_RECORD, 0));
     owner.reset();

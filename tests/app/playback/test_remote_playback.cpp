@@ -428,15 +428,7 @@ TEST_F(RemotePlaybackTest, RecordsAndCapturesThePlayedStream) {
     ASSERT_EQ(movies.size(), 1u);
     const std::string mp4 = movies[0].AsString();
     EXPECT_EQ(mp4.substr(mp4.size() - 4), ".mp4");
-    const std::string probe =
-        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + mp4 +
-        "' 2>/dev/null";
-    FILE* p = popen(probe.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char out[64] = {0};
-    fgets(out, sizeof out, p);
-    pclose(p);
-    EXPECT_EQ(std::string(out).substr(0, 4), "h264");
+    EXPECT_EQ(playback_test::VideoCodec(mp4), "h264");
     EXPECT_EQ(Probe().RecordButton().CurrentTitle(), "");
     EXPECT_EQ(Probe().RecordTicks(), 0);
 

@@ -19,10 +19,12 @@
 #include "app/playback/PlaybackTool.h"
 #include "app/playback/RemoteVCProbe.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/XValue.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/Dump.h"
 #include "platform/Image.h"
 #include "platform/Notifications.h"
 #include "platform/Orientation.h"
@@ -235,6 +237,39 @@ protected:
         auto* strip = dynamic_cast<RemoteThumbnail*>(playback_test::Find(*screen, *Probe().Strip()));
         ASSERT_NE(strip, nullptr);
         strip->tapActionHappened(RemoteThumbnail::kPictureTagBase + index);
+    }
+    // The day's one file, at 10:00, plays and its pictures flow.
+    void PlayTheDaysOneFile() {
+        AddFile(10 * 3600, 10 * 3600 + 600, "R");
+        SetPlayback({10 * 3600}, 60);
+        Open();
+        UntilListed(1);
+        UntilPlaying();
+        UntilFlowing();
+    }
+    // The day's one file plays and has been recorded for six seconds (past
+    // the shortest recording kept).
+    void RecordForSixSeconds() {
+        ASSERT_NO_FATAL_FAILURE(PlayTheDaysOneFile());
+        const DisplayView* view = &Probe().Video();
+        Press(Probe().RecordButton());
+        ASSERT_TRUE(main.RunUntil([&] { return Probe().Recording(); }, 30000));
+        const uint64_t n = view->FrameCount();
+        ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 20; }, 30000));
+        main.Clock().Advance(6000);
+    }
+    // How often "Recording saved" was said so far.
+    static int SavedNotices() {
+        int count = 0;
+        const PValue notices = ProgressHud::Shared().DescribeNotices();
+        for (const PValue& notice : notices.AsArray())
+            count += notice.Find("status")->AsString() == GUI::GUI_TS("Record_success");
+        return count;
+    }
+    // The recordings in "moive.plist".
+    static size_t ListedMovies() {
+        auto list = ReadPlistFile(RemoteVC::movieFilePath());
+        return list && list->type() == PValue::Type::Array ? list->AsArray().size() : size_t{0};
     }
     // The device turned to |orientation|.
     static void Turn(int orientation) {
@@ -457,12 +492,7 @@ TEST_F(RemoteVCTest, LocksAndUnlocksTheFileUnderTheNeedle) {
 // listed in "moive.plist" that ffprobe reads; the end of the playback
 // stops the player, after which pause, resume and turning change nothing.
 TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
-    AddFile(10 * 3600, 10 * 3600 + 600, "R");
-    SetPlayback({10 * 3600}, 60);
-    Open();
-    UntilListed(1);
-    UntilPlaying();
-    UntilFlowing();
+    ASSERT_NO_FATAL_FAILURE(PlayTheDaysOneFile());
     const DisplayView* view = &Probe().Video();
     ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
     Press(Probe().RecordButton());
@@ -483,15 +513,7 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
     ASSERT_TRUE(list && list->type() == PValue::Type::Array && list->AsArray().size() == 1);
     const std::string mp4 = list->AsArray()[0].AsString();
     EXPECT_NE(mp4.find("/RecordMp4/"), std::string::npos);
-    const std::string probe =
-        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + mp4 +
-        "' 2>/dev/null";
-    FILE* p = popen(probe.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char out[64] = {0};
-    fgets(out, sizeof out, p);
-    pclose(p);
-    EXPECT_EQ(std::string(out).substr(0, 4), "h264");
+    EXPECT_EQ(playback_test::VideoCodec(mp4), "h264");
 
     // A snapshot is listed in "picture.plist".
     Press(Probe().CaptureButton());
@@ -547,6 +569,36 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
     Press(Probe().PlayButton());
     EXPECT_GT(Probe().PlayerHandle(), 0);
     EXPECT_EQ(Probe().PlayStatus(), 1);
+}
+
+// The playback ending while it records stops the recording: the clip is
+// listed and readable, and "Recording saved" is said once, when the player
+// has answered that the file is closed, not before.
+TEST_F(RemoteVCTest, TheEndOfThePlaybackWhileRecordingSavesTheClipOnce) {
+    ASSERT_NO_FATAL_FAILURE(RecordForSixSeconds());
+    const int before = SavedNotices();
+
+    playback_test::Answer(*screen, playback_test::PlayerReport(Probe().PlayerHandle(), EMSG_ON_PLAY_END));
+    EXPECT_FALSE(Probe().Recording());
+    // Nothing is said before the player's answer that the file is closed.
+    EXPECT_EQ(SavedNotices(), before);
+    ASSERT_TRUE(main.RunUntil([&] { return ListedMovies() == 1; }, 30000));
+    EXPECT_EQ(SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
+    const std::string mp4 = ReadPlistFile(RemoteVC::movieFilePath())->AsArray()[0].AsString();
+    EXPECT_EQ(playback_test::VideoCodec(mp4), "h264");
+    main.RunUntilIdle();
+    EXPECT_EQ(SavedNotices(), before + 1);
+}
+
+// Going back while it records: the screen is closed when the player answers
+// that the file is closed, and the clip is still listed and said saved once.
+TEST_F(RemoteVCTest, GoingBackWhileRecordingStillListsTheClip) {
+    ASSERT_NO_FATAL_FAILURE(RecordForSixSeconds());
+    const int before = SavedNotices();
+    Press(Probe().BackButton());
+    ASSERT_TRUE(main.RunUntil([&] { return ListedMovies() == 1; }, 30000));
+    main.RunUntilIdle();
+    EXPECT_EQ(SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
 }
 
 // Screens over it stop the playback; coming back replays the day from its

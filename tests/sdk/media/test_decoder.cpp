@@ -1,10 +1,10 @@
 // The decoder object with its messages posted as players, device
 // connections and sources post them: the gate and the input queue's limits,
 // playback of ffmpeg-made streams compared picture by picture with what
-// ffmpeg decodes (the last picture included), the reports, recording,
-// speed, buffer state, the live picture period, DSS results, talk sound
-// through openal-soft's wave writer, and clearing from another thread while
-// data streams in.
+// ffmpeg decodes (the last picture included), the reports, recording (also
+// stopped just before its player goes), speed, buffer state, the live
+// picture period, DSS results, talk sound through openal-soft's wave writer,
+// and clearing from another thread while data streams in.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,6 +19,7 @@
 #include "media_test_util.h"
 #include "sdk/media/AudioPlayer.h"
 #include "sdk/media/Demuxer.h"
+#include "sdk/media/MediaPlayer.h"
 #include "sdk/media/VideoDec.h"
 #include "support/ClockSpeed.h"
 
@@ -503,6 +504,49 @@ TEST_F(DecoderTest, ARecordingThatGotNoPictureEndsWithAnError) {
     EXPECT_NE(stopped.param1, 0);
     EXPECT_EQ(stopped.text, mp4);
     EXPECT_FALSE(support::FileExists(mp4));
+}
+
+// A stop of recording asked of a player that goes right after is answered
+// once, when the file is closed, with its path: whether the player passed it
+// on or its destruction dropped it, and whether the decoder ran it or its
+// destruction dropped it in turn. The player goes at once (DestroyObj, as the
+// function API stops it) and by the manager (PostDestroyObj, its queue
+// emptied in this thread while its worker may run it).
+TEST_F(DecoderTest, AStopOfRecordingJustBeforeThePlayerGoesIsAnsweredOnceTheFileIsClosed) {
+    const SStream s = MakeStream(dir, 25);
+    for (const bool deferred : {false, true}) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE((deferred ? "by the manager, round " : "at once, round ") + std::to_string(round));
+            auto* decoder = new CDecoder(100);
+            const int hDec = decoder->GetHandle();
+            SetObjUser(hDec, player.GetHandle());
+            // The player owns the decoder and its drawer and destroys both.
+            auto& draw = *new support::CRecorder;
+            Start(hDec, draw.GetHandle());
+            const int hPlayer = (new CMediaPlayer(kWnd, 0, hDec, draw.GetHandle()))->GetHandle();
+            const std::string mp4 =
+                dir.File("stop" + std::to_string(deferred) + "_" + std::to_string(round) + ".mp4");
+            ASSERT_EQ(Answer(EMSG_START_RECORD, Request(hPlayer, EMSG_START_RECORD, 0, mp4)).param1, 0);
+            PostPlayback(hDec, s.bytes, 4096);
+            ASSERT_TRUE(draw.WaitCount(3));
+            const int stop = Request(hPlayer, EMSG_STOP_RECORD, 0);
+            if (deferred) {
+                PostDestroyObj(hPlayer);
+                // The decoder's last message, posted when it is deleted.
+                ASSERT_TRUE(player.WaitFor(
+                    [hDec](const SGot& g) { return g.id == EMSG_SYS_CHILD_GONE && g.sender == hDec; }));
+            } else {
+                DestroyObj(hPlayer);
+            }
+            std::vector<SGot> answers;
+            for (const SGot& g : screen.Got())
+                if (g.id == EMSG_STOP_RECORD && g.seq == stop) answers.push_back(g);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].param1, 0);
+            EXPECT_EQ(answers[0].text, mp4);
+            EXPECT_EQ(media_test::Probe(mp4).Entries("video", {"codec_name"}), "h264");
+        }
+    }
 }
 
 // ---- speed, buffer state, period ----
