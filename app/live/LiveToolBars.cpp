@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/ImageButton.h"
 #include "platform/Application.h"
 
 using namespace platform;
@@ -16,12 +17,6 @@ constexpr double kFullBarHeight = 70;
 constexpr double kFullBarRise = 80;
 constexpr double kFullButton = 50;
 constexpr double kFullButtonX[] = {20, 90, 160, 230};
-
-std::shared_ptr<Button> ImageButton(Rect frame, const std::string& image) {
-    auto b = std::make_shared<Button>(frame);
-    if (!image.empty()) b->SetImage(image);
-    return b;
-}
 }  // namespace
 
 std::shared_ptr<LiveToolBars> LiveToolBars::Make(Hooks hooks, View& host, double top) {

@@ -6,6 +6,7 @@
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/ImageButton.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"
 #include "app/shell/common/NetworkState.h"
@@ -21,12 +22,6 @@ namespace {
 constexpr double kNavTop = kStatusBarHeight;
 constexpr double kNavHeight = 40;
 constexpr double kPictureTop = kNavTop + kNavHeight;
-
-std::shared_ptr<Button> MakeButton(Rect frame, const std::string& image) {
-    auto b = std::make_shared<Button>(frame);
-    if (!image.empty()) b->SetImage(image);
-    return b;
-}
 }  // namespace
 
 MonitorViewController::MonitorViewController() : session_(SessionHooks()) {}
@@ -96,9 +91,9 @@ void MonitorViewController::BuildControls(View& v) {
     std::weak_ptr<void> self = weak_from_this();
     navBar_ = std::make_shared<MyNavigationBar>(Rect{0, kNavTop, kScreenWidth, kNavHeight});
     // The bar is the screen's white: a dark back arrow, as dark as its title.
-    btnBack_ = MakeButton({0, 0, 60, kNavHeight}, "black_back.png");
+    btnBack_ = ImageButton({0, 0, 60, kNavHeight}, "black_back.png");
     btnBack_->AddTarget(self, kTouchUpInside, [this](Control&) { Teardown(); });
-    btnSet_ = MakeButton({kScreenWidth - 60, 0, 60, kNavHeight}, "set_normal.png");
+    btnSet_ = ImageButton({kScreenWidth - 60, 0, 60, kNavHeight}, "set_normal.png");
     btnSet_->AddTarget(self, kTouchUpInside, [this](Control&) {
         PresentViewController(std::make_shared<SettingViewController>(), true);
     });
@@ -127,11 +122,11 @@ void MonitorViewController::BuildControls(View& v) {
     frameView_->AddSubview(videoView_);
 
     const bool read = UserDefaults::Standard().StringForKey("ifread4") == std::optional<std::string>("no");
-    btnHelp_ = MakeButton({kScreenWidth - 30, kPictureTop + 4, 26, 26}, read ? "detail2.png" : "detail.png");
+    btnHelp_ = ImageButton({kScreenWidth - 30, kPictureTop + 4, 26, 26}, read ? "detail2.png" : "detail.png");
     btnHelp_->AddTarget(self, kTouchUpInside, [this](Control&) { OpenHelp(); });
     v.AddSubview(btnHelp_);
 
-    playStateImage_ = MakeButton({kScreenWidth / 2 - 30, kPictureTop + pictureHeight_ / 2 - 30, 60, 60}, "");
+    playStateImage_ = ImageButton({kScreenWidth / 2 - 30, kPictureTop + pictureHeight_ / 2 - 30, 60, 60}, "");
     playStateImage_->SetEnabled(false);
     v.AddSubview(playStateImage_);
 
@@ -142,16 +137,16 @@ void MonitorViewController::BuildControls(View& v) {
 
     // Under the tool bar: playback, talk, picture download.
     const double lowTop = barTop + LiveToolBars::kHeight + 20;
-    btnTalk_ = MakeButton({(kScreenWidth - 100) / 2, lowTop, 100, 100},
-                          Context().Marks().languageIsChinese() ? "voice_mail_talk_normal.png"
-                                                                : "voice_mail_talk_normal(1).png");
+    btnTalk_ = ImageButton({(kScreenWidth - 100) / 2, lowTop, 100, 100},
+                           Context().Marks().languageIsChinese() ? "voice_mail_talk_normal.png"
+                                                                 : "voice_mail_talk_normal(1).png");
     const int loginType = Context().Marks().getLoginType();
     btnTalk_->SetHidden(loginType == 1 || Context().Marks().getLoginDeviceType() == 10);
     v.AddSubview(btnTalk_);
-    btnPlayback_ = MakeButton({20, lowTop + 30, 40, 40}, "func_record_normal.png");
+    btnPlayback_ = ImageButton({20, lowTop + 30, 40, 40}, "func_record_normal.png");
     btnPlayback_->AddTarget(self, kTouchUpInside, [this](Control&) { OpenPlayback(); });
     v.AddSubview(btnPlayback_);
-    btnPictures_ = MakeButton({kScreenWidth - 60, lowTop + 30, 40, 40}, "func_devcapture_normal.png");
+    btnPictures_ = ImageButton({kScreenWidth - 60, lowTop + 30, 40, 40}, "func_devcapture_normal.png");
     btnPictures_->AddTarget(self, kTouchUpInside, [this](Control&) {
         PresentViewController(ScreenMaker::Make("DownLoadImageVC"), true);
     });

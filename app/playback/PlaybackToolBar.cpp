@@ -2,19 +2,10 @@
 
 #include <vector>
 
+#include "app/shell/common/ImageButton.h"
 #include "platform/PList.h"
 
 using namespace platform;
-
-namespace {
-
-std::shared_ptr<Button> MakeButton(Rect frame, const std::string& image) {
-    auto b = std::make_shared<Button>(frame);
-    if (!image.empty()) b->SetImage(image);
-    return b;
-}
-
-}  // namespace
 
 void PlaybackToolBar::Build(std::weak_ptr<void> owner, View& parent, Rect frame, View& video, bool recordList,
                             const Look& look, const Actions& actions) {
@@ -26,11 +17,11 @@ void PlaybackToolBar::Build(std::weak_ptr<void> owner, View& parent, Rect frame,
     bar_ = std::make_shared<View>(frame);
     bar_->SetBackgroundColor(Color::Gray(246 / 255.0));
     parent.AddSubview(bar_);
-    play_ = MakeButton({}, "player_play_btn_pre.png");
-    sound_ = MakeButton({}, look.soundImage);
-    snapshot_ = MakeButton({}, "monitor_cap_normal.png");
+    play_ = ImageButton({}, "player_play_btn_pre.png");
+    sound_ = ImageButton({}, look.soundImage);
+    snapshot_ = ImageButton({}, "monitor_cap_normal.png");
     snapshot_->SetImage("monitor_cap_selected.png", kStateHighlighted);
-    record_ = MakeButton({}, "record_normal.png");
+    record_ = ImageButton({}, "record_normal.png");
     act(play_, actions.play);
     act(sound_, actions.sound);
     act(snapshot_, actions.snapshot);
@@ -38,7 +29,7 @@ void PlaybackToolBar::Build(std::weak_ptr<void> owner, View& parent, Rect frame,
     std::vector<std::shared_ptr<Button>> order;
     double size = 50, y = kHeight / 2;
     if (recordList) {
-        list_ = MakeButton({}, "playback_download_nor.png");
+        list_ = ImageButton({}, "playback_download_nor.png");
         list_->SetImage("playback_download_press", kStateHighlighted);
         act(list_, actions.recordList);
         order = {sound_, snapshot_, play_, record_, list_};
@@ -59,10 +50,10 @@ void PlaybackToolBar::Build(std::weak_ptr<void> owner, View& parent, Rect frame,
     full_->SetCornerRadius(6);
     full_->SetBackgroundColor(Color::Gray(130 / 255.0));
     full_->SetAlpha(0);
-    playF_ = MakeButton({12.5, 10, 50, 50}, "player_play_btn_pre.png");
-    soundF_ = MakeButton({87.5, 10, 50, 50}, look.fullScreenSoundImage);
-    snapshotF_ = MakeButton({162.5, 10, 50, 50}, "monitor_cap_normal.png");
-    recordF_ = MakeButton({237.5, 10, 50, 50}, "record_normal.png");
+    playF_ = ImageButton({12.5, 10, 50, 50}, "player_play_btn_pre.png");
+    soundF_ = ImageButton({87.5, 10, 50, 50}, look.fullScreenSoundImage);
+    snapshotF_ = ImageButton({162.5, 10, 50, 50}, "monitor_cap_normal.png");
+    recordF_ = ImageButton({237.5, 10, 50, 50}, "record_normal.png");
     recordF_->SetTitleColor(Color::White());
     recordF_->SetTitleFont(Font::System(16));
     act(playF_, actions.play);
