@@ -169,6 +169,8 @@ TEST_F(SocketPeripheryTest, TheQrChainSendsExactlyThreeRequestsAndShowsThePeersP
     Present(vc);
     ASSERT_TRUE(Until([&] { return !TDCodeProbe(*vc).Code().Image().empty(); })) << peer->Lines().size();
     EXPECT_TRUE(HudIdle());
+    // The peer may send its last answer before it has written the request down.
+    Until([&] { return PeerRequests().size() >= 3; });
     const auto seen = PeerRequests();
     ASSERT_EQ(seen.size(), 3u);
     for (const auto& s : seen) EXPECT_EQ(Str(s, "why"), "") << Str(s, "target");
