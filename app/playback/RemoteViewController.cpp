@@ -375,7 +375,9 @@ void RemoteViewController::ViewDidDisappear(bool animated) {
 void RemoteViewController::ClickedButtonAtIndex(AlertView&, int) {}
 
 void RemoteViewController::OnKivSDKResult(SWndMsg* msg) {
-    if (play_.leaving) return;
+    // A recording stopped as the screen went is listed when its player
+    // answers that the file is closed.
+    if (play_.leaving && msg->id != EMSG_STOP_RECORD) return;
     // Results of a player this screen has already ended are not its own.
     if (player_.FromOtherPlayer(*msg)) return;
     if (player_.OnResult(weak_from_this(), *msg)) return;

@@ -12,6 +12,9 @@ bool RemoteViewPlayer::FromOtherPlayer(const SWndMsg& msg) const {
 }
 
 void RemoteViewPlayer::EndPlayer() {
+    // A running recording is stopped first: its answer, once the file is
+    // closed, lists it (the player would otherwise close it unlisted).
+    recorder_.StopNow(handle_);
     if (handle_ > 0) KIV_MediaStop(handle_, 0);
     if (handle_ != -1) handle_ = 0;
 }
@@ -51,12 +54,11 @@ void RemoteViewPlayer::SeekTo(int second) {
 void RemoteViewPlayer::StopForCover() {
     if (status_ != kPlaying) return;
     status_ = kCovered;
-    if (handle_ > 0) KIV_MediaStop(handle_, 0);
-    handle_ = 0;
+    EndPlayer();
 }
 
 void RemoteViewPlayer::Leave() {
-    if (handle_ > 0) KIV_MediaStop(handle_, 0);
+    EndPlayer();
     handle_ = -1;
     recorder_.StopCounting();
 }

@@ -42,11 +42,12 @@ public:
     void Pause(int mode);
     // To |second| of the played day.
     void SeekTo(int second);
-    // Another screen covers this one: a playing player ends and is started
-    // again on return.
+    // Another screen covers this one: a playing player ends (and a recording
+    // with it) and is started again on return.
     void StopForCover();
     void ForgetCover() { status_ = kIdle; }
-    // The user leaves: the player ends and no other starts.
+    // The user leaves: the player ends, a recording with it, and no other
+    // starts.
     void Leave();
 
     // ---- the tool bars' buttons ----

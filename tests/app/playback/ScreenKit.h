@@ -1,7 +1,7 @@
 // What a person does on a playback screen, for tests: press a control the
 // way the page's tap does, tap a plain view, run one finger over the
-// screen's view, and hand the screen an SDK answer as the SDK does; and what
-// ffprobe reads of a recording the screen made. Views
+// screen's view, and hand the screen an SDK answer as the SDK does; how often a recording
+// was said saved, and what ffprobe reads of one the screen made. Views
 // are named by the screen's probe (read-only) and found again in the screen's
 // view tree by their id. Main thread.
 #pragma once
@@ -11,6 +11,8 @@
 #include <string>
 
 #include "app/shell/BaseViewController.h"
+#include "app/shell/common/GUI.h"
+#include "platform/Alerts.h"
 #include "platform/Controllers.h"
 #include "platform/Views.h"
 
@@ -57,6 +59,15 @@ inline void Answer(KivResultHandler& screen, SWndMsg m) {
 // time, seconds since 1970).
 inline SWndMsg PlayerReport(int sender, int id, int64_t param2 = 0) {
     return {sender, id, 0, static_cast<int>(param2), 0, "", nullptr, 0, nullptr};
+}
+
+// How often "Record_success" was said so far.
+inline int SavedNotices() {
+    int count = 0;
+    const platform::PValue notices = platform::ProgressHud::Shared().DescribeNotices();
+    for (const platform::PValue& notice : notices.AsArray())
+        count += notice.Find("status")->AsString() == GUI::GUI_TS("Record_success");
+    return count;
 }
 
 // The codec of the first video stream of the file at |path| as ffprobe

@@ -28,6 +28,7 @@
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/Dump.h"
 #include "platform/Image.h"
 #include "platform/Network.h"
 #include "platform/Notifications.h"
@@ -235,6 +236,27 @@ protected:
         main.Clock().Advance(300);
         Finger().Up({160 + dx, y});
     }
+    // The day playing and recorded for some twenty pictures and six seconds.
+    void RecordForSixSeconds() {
+        Open();
+        ASSERT_NO_FATAL_FAILURE(UntilPlaying());
+        const DisplayView* view = &Probe().Video();
+        ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= 2; }, 30000));
+        Press(Probe().RecordButton());
+        ASSERT_TRUE(main.RunUntil([&] { return Probe().Recording(); }, 30000));
+        const uint64_t n = view->FrameCount();
+        ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 20; }, 30000));
+        main.Clock().Advance(6000);
+    }
+    // The player's answer that the file is closed lists one clip ffprobe
+    // reads, and "Record_success" is said once more than |before|.
+    void ExpectTheClipListedOnce(int before) {
+        ASSERT_TRUE(main.RunUntil([&] { return Plist("moive.plist").size() == 1; }, 30000));
+        EXPECT_EQ(playback_test::VideoCodec(Plist("moive.plist")[0].AsString()), "h264");
+        main.RunUntilIdle();
+        EXPECT_EQ(playback_test::SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
+        EXPECT_FALSE(Probe().Recording());
+    }
     RemoteViewControllerProbe Probe() const { return RemoteViewControllerProbe(*screen); }
     playback_test::Finger Finger() { return {*screen}; }
     // A press of one of the screen's controls.
@@ -438,6 +460,30 @@ TEST_F(RemotePlaybackTest, RecordsAndCapturesThePlayedStream) {
     auto bytes = ReadFile(jpg);
     ASSERT_TRUE(bytes.has_value());
     EXPECT_TRUE(DecodeImage(*bytes).has_value());
+}
+
+// Going back while it records: the player is stopped, and its answer that
+// the file is closed still lists the clip and says it is saved, once.
+TEST_F(RemotePlaybackTest, GoingBackWhileRecordingStillListsTheClip) {
+    ASSERT_NO_FATAL_FAILURE(RecordForSixSeconds());
+    const int before = playback_test::SavedNotices();
+    Press(Probe().BackButton());
+    EXPECT_EQ(Probe().PlayerHandle(), -1);
+    ExpectTheClipListedOnce(before);
+}
+
+// Another screen over it while it records (the recordings list): the same,
+// and the record button counts no more.
+TEST_F(RemotePlaybackTest, AScreenOverARecordingStillListsTheClip) {
+    ASSERT_NO_FATAL_FAILURE(RecordForSixSeconds());
+    const int before = playback_test::SavedNotices();
+    ASSERT_NE(Probe().DownloadButton(), nullptr);
+    Press(*Probe().DownloadButton());
+    main.Clock().Advance(kTransitionMs + 1);
+    ASSERT_NE(dynamic_cast<DownLoadController*>(screen->PresentedViewController()), nullptr);
+    EXPECT_EQ(Probe().PlayerHandle(), 0);
+    ExpectTheClipListedOnce(before);
+    EXPECT_EQ(Probe().RecordButton().CurrentTitle(), "");
 }
 
 // A day without recordings: the first search's error alert and nothing

@@ -258,14 +258,6 @@ protected:
         ASSERT_TRUE(main.RunUntil([&] { return view->FrameCount() >= n + 20; }, 30000));
         main.Clock().Advance(6000);
     }
-    // How often "Recording saved" was said so far.
-    static int SavedNotices() {
-        int count = 0;
-        const PValue notices = ProgressHud::Shared().DescribeNotices();
-        for (const PValue& notice : notices.AsArray())
-            count += notice.Find("status")->AsString() == GUI::GUI_TS("Record_success");
-        return count;
-    }
     // The recordings in "moive.plist".
     static size_t ListedMovies() {
         auto list = ReadPlistFile(RemoteVC::movieFilePath());
@@ -576,29 +568,29 @@ TEST_F(RemoteVCTest, RecordsThenStopsAtTheEnd) {
 // has answered that the file is closed, not before.
 TEST_F(RemoteVCTest, TheEndOfThePlaybackWhileRecordingSavesTheClipOnce) {
     ASSERT_NO_FATAL_FAILURE(RecordForSixSeconds());
-    const int before = SavedNotices();
+    const int before = playback_test::SavedNotices();
 
     playback_test::Answer(*screen, playback_test::PlayerReport(Probe().PlayerHandle(), EMSG_ON_PLAY_END));
     EXPECT_FALSE(Probe().Recording());
     // Nothing is said before the player's answer that the file is closed.
-    EXPECT_EQ(SavedNotices(), before);
+    EXPECT_EQ(playback_test::SavedNotices(), before);
     ASSERT_TRUE(main.RunUntil([&] { return ListedMovies() == 1; }, 30000));
-    EXPECT_EQ(SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
+    EXPECT_EQ(playback_test::SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
     const std::string mp4 = ReadPlistFile(RemoteVC::movieFilePath())->AsArray()[0].AsString();
     EXPECT_EQ(playback_test::VideoCodec(mp4), "h264");
     main.RunUntilIdle();
-    EXPECT_EQ(SavedNotices(), before + 1);
+    EXPECT_EQ(playback_test::SavedNotices(), before + 1);
 }
 
 // Going back while it records: the screen is closed when the player answers
 // that the file is closed, and the clip is still listed and said saved once.
 TEST_F(RemoteVCTest, GoingBackWhileRecordingStillListsTheClip) {
     ASSERT_NO_FATAL_FAILURE(RecordForSixSeconds());
-    const int before = SavedNotices();
+    const int before = playback_test::SavedNotices();
     Press(Probe().BackButton());
     ASSERT_TRUE(main.RunUntil([&] { return ListedMovies() == 1; }, 30000));
     main.RunUntilIdle();
-    EXPECT_EQ(SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
+    EXPECT_EQ(playback_test::SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
 }
 
 // Screens over it stop the playback; coming back replays the day from its
