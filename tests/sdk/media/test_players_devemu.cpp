@@ -71,6 +71,18 @@ protected:
         });
     }
 
+    // The drawer handles its messages on a worker of its own: a picture the
+    // decoder handed it just before the end of play may not be recorded
+    // when that end is told. A mark posted after the end comes behind every
+    // such picture; once the drawer has recorded it, it has them all.
+    void UntilTheDrawerCaughtUp() {
+        static int marks = 0;
+        const int seq = ++marks;
+        Post(hDraw, kDrawerMark, 0, seq);
+        ASSERT_TRUE(drawer.WaitIdSeq(kDrawerMark, seq, nullptr, 30000));
+    }
+    static constexpr int kDrawerMark = 0x7f00;
+
     // A time-span playback seeks to its start; the restarted stream's data
     // comes after the device's answer or ahead of it.
     void SeekRestartsThePicturesAtTheSoughtTime(bool answerFirst, bool cutInsideFrame);
@@ -164,8 +176,7 @@ TEST_F(PlayersDevTest, FilePlaybackShowsTheRecordingAndEnds) {
     EXPECT_EQ(started.text,
               "length=400;beginTime=2024-03-01_10:00:00;endTime=2024-03-01_10:01:00;TotalTimes=61");
     EXPECT_TRUE(sink.WaitId(EMSG_ON_PLAY_END, nullptr, 60000));
-    ASSERT_TRUE(support::WaitUntil(
-        [&] { return drawer.Count(EMSG_DRAW_PICTURE) >= static_cast<int>(s.pictures.size()); }));
+    ASSERT_NO_FATAL_FAILURE(UntilTheDrawerCaughtUp());
     std::vector<SGot> drawn;
     for (const SGot& g : drawer.Got())
         if (g.id == EMSG_DRAW_PICTURE) drawn.push_back(g);
@@ -295,6 +306,7 @@ void PlayersDevTest::SeekRestartsThePicturesAtTheSoughtTime(bool answerFirst, bo
         EXPECT_EQ(Result(EMSG_ON_SEEK_TO_TIME, 22).param1, 0);
     }
     EXPECT_TRUE(sink.WaitId(EMSG_ON_PLAY_END, nullptr, 60000));
+    ASSERT_NO_FATAL_FAILURE(UntilTheDrawerCaughtUp());
 
     std::vector<std::string> drawn;
     for (const SGot& g : drawer.Got())
