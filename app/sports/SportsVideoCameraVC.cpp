@@ -323,7 +323,8 @@ void SportsVideoCameraVC::OnSystemInfo(CfgParam* p) {
             dev->videoChannelArray = {ch};
             live_->getVideoChannel();
         }
-        if (DealInternet::checkzvjp_mov() && AppShared()) AppShared()->setPushSerial(kCameraAddress);
+        if (DealInternet::checkzvjp_mov(Context().Marks()) && AppShared())
+            AppShared()->setPushSerial(kCameraAddress);
     } else if (code == SportsCodes::kPasswordNotValid) {
         ProgressHud::Shared().Dismiss();
         tips_->AskPassword();
