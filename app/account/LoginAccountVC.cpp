@@ -329,7 +329,7 @@ void LoginAccountVC::FinishLogin(const LoginAnswer& answer) {
     }
     if (IRootScreen* root = RootScreen()) {
         root->sportVCRemoveNotification();
-        if (DealInternet::checkzvjp()) root->sportVCresignNSNotification();
+        if (DealInternet::checkzvjp(Context().Marks())) root->sportVCresignNSNotification();
     }
     GUI::SendMessag(AppNotification::kNFDevListUpdate,
                     answer.records.empty() ? nullptr : const_cast<SDBDeviceInfo*>(answer.records.data()),
@@ -351,7 +351,7 @@ void LoginAccountVC::CloseAfterLogin() {
     ProgressHud::Shared().Dismiss();
     const int type = Context().Marks().getLoginType();
     if (type == 1) {
-        if (!DealInternet::checkzvjp_mov())
+        if (!DealInternet::checkzvjp_mov(Context().Marks()))
             NotificationCenter::Default().Post(AppNotification::kMyApModelAutoLoginCommand);
         DismissViewController(false);
     } else if (type == 0 || type == 2) {

@@ -246,7 +246,7 @@ void DeviceListVC::OnSystemInfo(CfgParam& p) {
     if (AppShared()) AppShared()->setPushSerial(_operateMac);
     auto monitor = ScreenMaker::Make("MonitorViewController", live);
     Context().Marks().setLoginDeviceType(_operateDevType);
-    DealInternet::checkDirectlyLife(std::string(sysInfo.SoftWareVersion.Value()));
+    DealInternet::checkDirectlyLife(std::string(sysInfo.SoftWareVersion.Value()), Context().Marks());
     PresentFromRoot(monitor);
     ProgressHud::Shared().Dismiss();
 }

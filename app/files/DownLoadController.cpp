@@ -712,7 +712,7 @@ void DownLoadController::hideWindow() {
 // ---- deletion ----
 
 void DownLoadController::longPressToDelete(Point p) {
-    if (!DealInternet::checkzvjp_mov() || _fileArray.empty()) return;
+    if (!DealInternet::checkzvjp_mov(Context().Marks()) || _fileArray.empty()) return;
     int row = -1;
     for (const IndexPath& path : documentTableView->VisibleRows())
         if (documentTableView->RectForRow(path).Contains(p)) row = path.row;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/channel/MovieModal.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -150,6 +151,13 @@ DownloadAndSearch& DownloadAndSearch::getInstance() {
 DownloadAndSearch::DownloadAndSearch() {
     hWnd_ = KIV_RegWnd(this);
     getPressPath();
+}
+
+std::shared_ptr<AppContext> DownloadAndSearch::Launch() const {
+    std::shared_ptr<AppContext> context = context_.lock();
+    // The service outlives screens and launches: an answer that comes with
+    // no screen's launch alive goes to the running one.
+    return context ? context : AppContext::Running();
 }
 
 std::string DownloadAndSearch::pictureFilePath() {
@@ -316,7 +324,7 @@ void DownloadAndSearch::OnKivSDKResult(SWndMsg* msg) {
 void DownloadAndSearch::OnSearch(SWndMsg* msg) {
     NotificationCenter& nc = NotificationCenter::Default();
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr, std::nullopt);
+        Launch()->Errors().ShowNError(msg->param1, msg->szStr, std::nullopt);
         ifPullToRefresh_ = false;
         return;
     }
@@ -354,7 +362,7 @@ void DownloadAndSearch::OnSearch(SWndMsg* msg) {
 }
 
 void DownloadAndSearch::DownloadFailed(int code) {
-    ShowError::getInstance().ShowNError(code, "", std::string("Download failed"));
+    Launch()->Errors().ShowNError(code, "", std::string("Download failed"));
     if (downloadHandle_ != 0) KIV_DevStopDownload(static_cast<int>(downloadHandle_));
     downloadHandle_ = 0;
     // The failed head goes, so that the next waiting picture can start.
@@ -367,7 +375,7 @@ void DownloadAndSearch::OnDownloadStart(SWndMsg* msg) {
         DownloadFailed(msg->param1);
         return;
     }
-    LoginShowControl::getInstance().setCaptureType(1);
+    Launch()->Marks().setCaptureType(1);
     MovieModal::AppendPath(pictureFilePath(), h264NamePath);
     if (RecordList* list = shownList();
         list && currentPath >= 0 && static_cast<size_t>(currentPath) < list->size())

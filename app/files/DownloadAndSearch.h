@@ -8,9 +8,11 @@
 // "completedownload", "downloadFailed") and its delegate.
 //
 // Every request goes to the device the picture screen names
-// (setDeviceMac), and goes out on the main thread (a call from another
-// thread is carried there). The thumbnail queue is guarded by its own lock;
-// everything else belongs to the main thread.
+// (setDeviceMac); errors show on the error display of that screen's launch
+// and new pictures are marked in its marks (setContext). Requests go out
+// on the main thread (a call from another thread is carried there). The
+// thumbnail queue is guarded by its own lock; everything else belongs to
+// the main thread.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,8 @@ public:
     virtual ~DownloadPressPicDelegate() = default;
     virtual void getPressImageFromDisk(const std::string& path) = 0;
 };
+
+class AppContext;
 
 using RecordPtr = std::shared_ptr<RecordInfo>;
 using RecordList = std::vector<RecordPtr>;
@@ -93,6 +97,9 @@ public:
     static DownloadAndSearch& getInstance();
 
     void setDelegate(std::weak_ptr<DownloadPressPicDelegate> d) { delegate_ = std::move(d); }
+    // The launch of the screen that uses the service, kept weakly: the
+    // service outlives launches.
+    void setContext(std::weak_ptr<AppContext> context) { context_ = std::move(context); }
     // The device every later request goes to.
     void setDeviceMac(std::string serial) { deviceMac_ = std::move(serial); }
     const std::string& deviceMac() const { return deviceMac_; }
@@ -165,6 +172,8 @@ private:
     // Skips the head when request |generation| is still unanswered.
     void giveUpThumbnail(uint64_t generation);
     void superViewControllerReshNotification(const std::string& path);
+    // The context set, else (none set, or its launch ended) the running one.
+    std::shared_ptr<AppContext> Launch() const;
 
     std::shared_ptr<PictureLists> picturearray = std::make_shared<PictureLists>();
     std::shared_ptr<DownloadQueue> _dLoadIndexArray = std::make_shared<DownloadQueue>();
@@ -180,6 +189,7 @@ private:
     int myDisMedel_ = 1;
     int64_t downloadHandle_ = 0;
     std::weak_ptr<DownloadPressPicDelegate> delegate_;
+    std::weak_ptr<AppContext> context_;
     mutable XMutex pressLock_;
     RecordList pressPicArray_ XGUARDED_BY(pressLock_);
     uint64_t pressGeneration_ XGUARDED_BY(pressLock_) = 0;  // of the request out

@@ -1,6 +1,7 @@
 #include "app/live/LiveRecording.h"
 
 #include "app/channel/MovieModal.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
@@ -25,8 +26,8 @@ bool UsableFileName(const std::string& s) {
 }
 }  // namespace
 
-std::shared_ptr<LiveRecording> LiveRecording::Make(Hooks hooks, Views views) {
-    std::shared_ptr<LiveRecording> r(new LiveRecording(std::move(hooks), std::move(views)));
+std::shared_ptr<LiveRecording> LiveRecording::Make(AppContext& context, Hooks hooks, Views views) {
+    std::shared_ptr<LiveRecording> r(new LiveRecording(context, std::move(hooks), std::move(views)));
     std::weak_ptr<void> self = r;
     LiveRecording* p = r.get();
     r->views_.record->AddTarget(self, kTouchUpInside, [p](Control&) { p->RecordPressed(); });
@@ -134,7 +135,7 @@ void LiveRecording::OnStopped(SWndMsg* msg) {
     rec_.timer.reset();
     rec_.status = 0;
     if (views_.recording) views_.recording->SetHidden(true);
-    LoginShowControl::getInstance().setCaptureType(1);
+    context_.Marks().setCaptureType(1);
     ProgressHud::Shared().ShowSuccess("");
     views_.record->SetBackgroundImage("");
     views_.record->SetImage("new_record_normal.png");
@@ -183,7 +184,7 @@ void LiveRecording::OnSnapshot(SWndMsg* msg) {
         return;
     }
     ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("capture_success"));
-    LoginShowControl::getInstance().setCaptureType(1);
+    context_.Marks().setCaptureType(1);
     if (!path.empty()) MovieModal::AppendPath(MovieModal::PictureListFile(), path);
     std::weak_ptr<LiveRecording> weak = weak_from_this();
     RunLoop::Main().PostDelayed(kCaptureAgainMs, [weak] {

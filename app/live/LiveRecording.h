@@ -17,6 +17,8 @@
 #include "platform/Views.h"
 #include "sdk/api/KivSDK.h"
 
+class AppContext;
+
 class LiveRecording : public std::enable_shared_from_this<LiveRecording> {
 public:
     // The sequence of the automatic snapshot's request.
@@ -34,7 +36,8 @@ public:
         std::shared_ptr<platform::Label> recording;
     };
 
-    static std::shared_ptr<LiveRecording> Make(Hooks hooks, Views views);
+    // |context| is the screen's.
+    static std::shared_ptr<LiveRecording> Make(AppContext& context, Hooks hooks, Views views);
     ~LiveRecording();
     LiveRecording(const LiveRecording&) = delete;
     LiveRecording& operator=(const LiveRecording&) = delete;
@@ -61,7 +64,8 @@ private:
         std::string moviePath;
     };
 
-    LiveRecording(Hooks hooks, Views views) : hooks_(std::move(hooks)), views_(std::move(views)) {}
+    LiveRecording(AppContext& context, Hooks hooks, Views views)
+        : context_(context), hooks_(std::move(hooks)), views_(std::move(views)) {}
     void RecordPressed();
     void CapturePressed();
     void BeginRecord();
@@ -73,6 +77,7 @@ private:
     // The tip before recording or a snapshot unless it was ticked away.
     void WithTip(std::function<void()> then);
 
+    AppContext& context_;
     Hooks hooks_;
     Views views_;
     Record rec_;

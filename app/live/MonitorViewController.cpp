@@ -172,7 +172,7 @@ void MonitorViewController::BuildParts(View& v) {
     ptz_ = LivePtz::Attach({msgHandle, serial}, v, frameView_, videoView_, pictureHeight_);
     talk_ = LiveTalk::Make({msgHandle, serial}, session_, btnTalk_, bars_->Sound());
     recording_ =
-        LiveRecording::Make({[this] { return play_.handle; }, [this] { return GetView().get(); }},
+        LiveRecording::Make(Context(), {[this] { return play_.handle; }, [this] { return GetView().get(); }},
                             {bars_->Record(), bars_->Snap(), flash_, videoView_, bars_->RecordingLabel()});
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/shell/AppShared.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/ShowError.h"
 #include "platform/Alerts.h"
@@ -11,7 +12,7 @@
 
 using namespace platform;
 
-DayPlayback::DayPlayback() = default;
+DayPlayback::DayPlayback(AppContext& context) : context_(context) {}
 
 // ---- the day ----
 
@@ -107,7 +108,7 @@ void DayPlayback::SendDaySearch(int msgHandle, const PlaybackSource& source, int
 bool DayPlayback::TakeDayMap(const SWndMsg& msg, int channel) {
     ProgressHud::Shared().Dismiss();
     if (msg.param1 < 0) {
-        ShowError::getInstance().ShowNError(msg.param1, msg.szStr, GUI::GUI_TS("Video_Not_Found"));
+        context_.Errors().ShowNError(msg.param1, msg.szStr, GUI::GUI_TS("Video_Not_Found"));
         return false;
     }
     const XData* data = msg.msg ? msg.msg->Data() : nullptr;
@@ -118,7 +119,7 @@ bool DayPlayback::TakeDayMap(const SWndMsg& msg, int channel) {
 void DayPlayback::TakeCloudDay(const SWndMsg& msg, int64_t noItemsMs, const std::function<void()>& buildRuler,
                                const std::function<void()>& play) {
     if (msg.param1 < 0) {
-        ShowError::getInstance().ShowNError(msg.param1, msg.szStr, GUI::GUI_TS("Not_Found"));
+        context_.Errors().ShowNError(msg.param1, msg.szStr, GUI::GUI_TS("Not_Found"));
         return;
     }
     const XData* data = msg.msg ? msg.msg->Data() : nullptr;

@@ -20,6 +20,8 @@
 #include "app/playback/RecordSlots.h"
 #include "platform/Views.h"
 
+class AppContext;
+
 class DayPlayback {
 public:
     static constexpr int kSecondsPerDay = RecordSlots::kSecondsPerDay;
@@ -27,7 +29,8 @@ public:
         int year = 0, month = 0, day = 0;
     };
 
-    DayPlayback();
+    // |context| is the screen's.
+    explicit DayPlayback(AppContext& context);
 
     // ---- the day ----
     // The local date of |now|; no seek.
@@ -137,6 +140,7 @@ private:
         int left = 0, right = 0;
     };
 
+    AppContext& context_;
     Day day_;
     Seek seek_;
     RulerState at_;

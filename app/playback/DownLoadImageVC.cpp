@@ -90,6 +90,7 @@ void DownLoadImageVC::ViewDidLoad() {
     GetView()->AddSubview(bg);
     _downloadimage = &DownloadAndSearch::getInstance();
     _downloadimage->setDelegate(Self<DownloadPressPicDelegate>());
+    _downloadimage->setContext(SharedContext());
     // Every request of the service goes to this screen's device.
     _downloadimage->setDeviceMac(deviceMac);
     createNavigationBar();

@@ -2,6 +2,7 @@
 
 #include "app/playback/PlaybackTool.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/ShowError.h"
 #include "app/shell/common/XValue.h"
@@ -15,8 +16,8 @@ constexpr int64_t kLockNoticeMs = 1000;
 
 const char* const FileLock::kMarkFile = "MarkFile";
 
-FileLock::FileLock(std::string devID, std::function<int()> msgHandle)
-    : devID_(std::move(devID)), msg_(std::move(msgHandle)) {}
+FileLock::FileLock(AppContext& context, std::string devID, std::function<int()> msgHandle)
+    : context_(context), devID_(std::move(devID)), msg_(std::move(msgHandle)) {}
 
 FileLock::~FileLock() {
     Stop();
@@ -73,7 +74,7 @@ void FileLock::Toggle(const ThumbnailList& files) {
 
 void FileLock::OnWritten(const SWndMsg& msg) {
     if (msg.param1 < 1) {
-        ShowError::getInstance().ShowNError(msg.param1, msg.szStr, std::string());
+        context_.Errors().ShowNError(msg.param1, msg.szStr, std::string());
         return;
     }
     ProgressHud::Shared().ShowSuccess("", kLockNoticeMs);

@@ -13,6 +13,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Views.h"
 
+class AppContext;
 struct SWndMsg;
 
 class FileLock {
@@ -22,7 +23,8 @@ public:
     static const char* const kMarkFile;
 
     // The camera |devID|; answers come to the handle |msgHandle| gives.
-    FileLock(std::string devID, std::function<int()> msgHandle);
+    // |context| is the screen's.
+    FileLock(AppContext& context, std::string devID, std::function<int()> msgHandle);
     ~FileLock();
 
     // The indicator and the toggle beside the time label in |area|, whose
@@ -48,6 +50,7 @@ private:
     void Show(bool locked);
     bool Locked() const { return indicator_ && indicator_->Tag() == 1; }
 
+    AppContext& context_;
     std::string devID_;
     std::function<int()> msg_;
     std::weak_ptr<void> owner_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -58,7 +59,7 @@ void PlaybackRecorder::Ended() {
     if (timer_) timer_->Invalidate();
     timer_.reset();
     recording_ = false;
-    LoginShowControl::getInstance().setCaptureType(1);
+    context_.Marks().setCaptureType(1);
     tools_.SetRecordImage("record_normal.png");
     tools_.SetRecordTitle("");
 }
@@ -79,14 +80,14 @@ bool PlaybackRecorder::OnResult(std::weak_ptr<void> owner, const SWndMsg& msg) {
     const bool record = msg.id == EMSG_STOP_RECORD;
     if (!record && msg.id != EMSG_SNAP_IMAGE) return false;
     if (msg.param1 != 0) {
-        ShowError::getInstance().ShowNError(msg.param1, msg.szStr,
-                                            GUI::GUI_TS(record ? "Record Error" : "Catch Image Failed"));
+        context_.Errors().ShowNError(msg.param1, msg.szStr,
+                                     GUI::GUI_TS(record ? "Record Error" : "Catch Image Failed"));
         return true;
     }
     const std::string path = msg.szStr[0] ? std::string(msg.szStr) : record ? recordPath_ : snapPath_;
     if (!record) {
         ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("capture_success"));
-        LoginShowControl::getInstance().setCaptureType(1);
+        context_.Marks().setCaptureType(1);
         PlaybackToolBar::ListCapture(PictureList(), path);
         return true;
     }

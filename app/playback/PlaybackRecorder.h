@@ -12,11 +12,13 @@
 #include "app/playback/PlaybackToolBar.h"
 #include "platform/RunLoop.h"
 
+class AppContext;
 struct SWndMsg;
 
 class PlaybackRecorder {
 public:
-    explicit PlaybackRecorder(PlaybackToolBar& tools) : tools_(tools) {}
+    // |context| is the screen's.
+    PlaybackRecorder(AppContext& context, PlaybackToolBar& tools) : context_(context), tools_(tools) {}
     ~PlaybackRecorder();
     PlaybackRecorder(const PlaybackRecorder&) = delete;
     PlaybackRecorder& operator=(const PlaybackRecorder&) = delete;
@@ -51,6 +53,7 @@ private:
     void Tick();
     void Ended();
 
+    AppContext& context_;
     PlaybackToolBar& tools_;
     bool recording_ = false;
     int ticks_ = 0;  // the refusal counts these

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Image.h"
@@ -41,8 +42,9 @@ SDK_SYSTEM_TIME FromLocalSeconds(time_t s) {
 
 }  // namespace
 
-RemoteFileStrip::RemoteFileStrip(std::string devID, int channel, std::function<int()> msgHandle)
-    : devID_(std::move(devID)), channel_(channel), msg_(std::move(msgHandle)) {}
+RemoteFileStrip::RemoteFileStrip(AppContext& context, std::string devID, int channel,
+                                 std::function<int()> msgHandle)
+    : context_(context), devID_(std::move(devID)), channel_(channel), msg_(std::move(msgHandle)) {}
 
 void RemoteFileStrip::Build(std::weak_ptr<void> owner, platform::View& parent, Rect frame, Hooks hooks) {
     if (view_) return;
@@ -77,7 +79,7 @@ void RemoteFileStrip::Search(const DayPlayback::Day& day) {
 void RemoteFileStrip::SearchFrom(const SDK_SYSTEM_TIME& t, const DayPlayback::Day& day) {
     D264_AVI_FINDINFO find{};
     find.nChannelN0 = channel_;
-    if (LoginShowControl::getInstance().getLoginDeviceType() == kSportsCamera) {
+    if (context_.Marks().getLoginDeviceType() == kSportsCamera) {
         find.nFileType = 0;
         find.StreamType = 1;
     } else {

@@ -15,6 +15,8 @@
 #include "app/files/RemoteThumbnail.h"
 #include "app/playback/DayPlayback.h"
 
+class AppContext;
+
 class RemoteFileStrip {
 public:
     static constexpr int kFilePage = 64;
@@ -32,7 +34,8 @@ public:
     };
 
     // The camera |devID|'s channel |channel|; answers come to the handle |msgHandle| gives.
-    RemoteFileStrip(std::string devID, int channel, std::function<int()> msgHandle);
+    // |context| is the screen's.
+    RemoteFileStrip(AppContext& context, std::string devID, int channel, std::function<int()> msgHandle);
 
     // Builds the strip at |frame| in |parent|, once; it acts while |owner|
     // (the screen holding this) lives.
@@ -78,6 +81,7 @@ private:
     void SearchFrom(const SDK_SYSTEM_TIME& t, const DayPlayback::Day& day);
     bool Covers(int index, int t) const;
 
+    AppContext& context_;
     std::string devID_;
     int channel_;
     std::function<int()> msg_;

@@ -35,8 +35,8 @@ int StreamType(AppContext& context) {
 
 RemoteVC::RemoteVC(const PlaybackSource& source)
     : source_(source),
-      strip_(source.devID, source.channelNum, [this] { return MsgHandle(); }),
-      lock_(source.devID, [this] { return MsgHandle(); }) {}
+      strip_(Context(), source.devID, source.channelNum, [this] { return MsgHandle(); }),
+      lock_(Context(), source.devID, [this] { return MsgHandle(); }) {}
 
 RemoteVC::~RemoteVC() {
     lock_.Stop();

@@ -101,7 +101,7 @@ private:
     void OnProgress(SWndMsg* msg);
 
     PlaybackSource source_;
-    DayPlayback day_;
+    DayPlayback day_{Context()};
     PlaybackNavBar nav_;
     DayChooser chooser_{day_, nav_, [this] { search(); }};
     PlaybackToolBar tools_;
@@ -109,7 +109,7 @@ private:
     PlaybackHelp help_;
     RulerDrag drag_{day_};
     AppActivity activity_;
-    PlaybackRecorder recorder_{tools_};
+    PlaybackRecorder recorder_{Context(), tools_};
     RemoteVCPlayer player_{tools_, recorder_};
     RemoteFileStrip strip_;
     FileLock lock_;

@@ -108,7 +108,7 @@ private:
 
     PlaybackSource source_;
     std::vector<RecordInfo> fileArray_;
-    DayPlayback day_;
+    DayPlayback day_{Context()};
     PlaybackNavBar nav_;
     DayChooser chooser_{day_, nav_, [this] { search(); }};
     PlaybackToolBar tools_;
@@ -117,7 +117,7 @@ private:
     RulerLegend legend_;
     AppActivity activity_;
     TickedRulerDrag drag_{day_};
-    PlaybackRecorder recorder_{tools_};
+    PlaybackRecorder recorder_{Context(), tools_};
     RemoteViewPlayer player_{tools_, recorder_};
     PlayState play_;
     Views v_;

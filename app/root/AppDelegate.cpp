@@ -274,7 +274,7 @@ void AppDelegate::DidBecomeActive() {
 }
 
 void AppDelegate::postNotification() {
-    if (DealInternet::checkzvjp()) Context().Marks().setLoginType(1);
+    if (DealInternet::checkzvjp(Context().Marks())) Context().Marks().setLoginType(1);
     NotificationCenter::Default().Post(AppNotification::kBEGOMEACTIVE);
 }
 

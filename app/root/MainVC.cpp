@@ -233,9 +233,9 @@ SportsVideoCameraVC& MainVC::EnsureSports() {
 }
 
 void MainVC::createChildViewController() {
-    if (DealInternet::checkzvjp_mov())
+    if (DealInternet::checkzvjp_mov(Context().Marks()))
         EnsureSports();
-    else if (!DealInternet::checkzvjp()) {
+    else if (!DealInternet::checkzvjp(Context().Marks())) {
         if (!notConnected) notConnected = std::make_shared<NotConnectedViewController>();
     } else
         EnsureDeviceList();
@@ -255,10 +255,10 @@ void MainVC::addOtherTabs() {
 
 void MainVC::addChildVC() {
     LoginShowControl& l = Context().Marks();
-    if (DealInternet::checkzvjp_mov()) {
+    if (DealInternet::checkzvjp_mov(l)) {
         addTabChild(sportsvc);
         l.setAPLogin(1);
-    } else if (!DealInternet::checkzvjp() && l.getLoginType() != 0) {
+    } else if (!DealInternet::checkzvjp(l) && l.getLoginType() != 0) {
         if (!notConnected) notConnected = std::make_shared<NotConnectedViewController>();
         addTabChild(notConnected);
         l.setAPLogin(2);
@@ -283,12 +283,12 @@ void MainVC::replaceChildVC(bool press) {
     GetView();
     removeChildVC();
     LoginShowControl& l = Context().Marks();
-    if (DealInternet::checkzvjp_mov() && l.getLoginType() == 1) {
+    if (DealInternet::checkzvjp_mov(l) && l.getLoginType() == 1) {
         EnsureSports().setWifiIsChanged(true);
         addTabChild(sportsvc);
         l.setAPLogin(1);
         if (press && loginVC) loginVC->btnAPLoginClicked();
-    } else if (DealInternet::checkzvjp() && !DealInternet::checkzvjp_mov() && l.getLoginType() != -1) {
+    } else if (DealInternet::checkzvjp(l) && !DealInternet::checkzvjp_mov(l) && l.getLoginType() != -1) {
         addTabChild(EnsureDeviceList().shared_from_this());
         l.setAPLogin(2);
         if (press && loginVC) loginVC->btnAPLoginClicked();
@@ -485,5 +485,5 @@ void MainVC::postDismissNotification() {
 void MainVC::postStartRecordNotification() {
     Context().Marks().setViewControllerTag(1);
     NotificationCenter::Default().Post(AppNotification::kDeviceDisconnect);
-    if (DealInternet::checkzvjp() && sportsvc) sportsvc->postRecord();
+    if (DealInternet::checkzvjp(Context().Marks()) && sportsvc) sportsvc->postRecord();
 }

@@ -40,19 +40,25 @@ constexpr int kClockChannel = -2;
 }  // namespace
 
 IntelligentControlVC::IntelligentControlVC()
-    : camera_(std::make_shared<SmartCameraPage>(SmartCameraPage::Hooks{
-          [this] { return MsgHandle(); }, [this] { return AppShared() ? AppShared()->PushSerial() : devID; },
-          [this] { return panel_->Pager() && panel_->Pager()->ContentOffset().x == 4 * kScreenWidth; },
-          [this] { BackAction(); }, [this] { SZAction(); },
-          [this](std::vector<std::string> paths) {
-              ScreenMaker::Opening upload;
-              upload.paths = std::move(paths);
-              PresentViewController(ScreenMaker::Make("PhotoUPLoadVC", upload), true);
-          }})),
-      pictures_(std::make_shared<SmartPicturesPage>(SmartPicturesPage::Hooks{
-          [this] { return MsgHandle(); }, [this] { return devID; }, [this] { return authority_->Captured(); },
-          [this] { return GetView().get(); }, [this]() -> View* { return panel_->Pager().get(); },
-          [this](std::shared_ptr<ViewController> vc) { PresentViewController(std::move(vc), true); }})),
+    : camera_(std::make_shared<SmartCameraPage>(
+          Context(),
+          SmartCameraPage::Hooks{
+              [this] { return MsgHandle(); },
+              [this] { return AppShared() ? AppShared()->PushSerial() : devID; },
+              [this] { return panel_->Pager() && panel_->Pager()->ContentOffset().x == 4 * kScreenWidth; },
+              [this] { BackAction(); }, [this] { SZAction(); },
+              [this](std::vector<std::string> paths) {
+                  ScreenMaker::Opening upload;
+                  upload.paths = std::move(paths);
+                  PresentViewController(ScreenMaker::Make("PhotoUPLoadVC", upload), true);
+              }})),
+      pictures_(std::make_shared<SmartPicturesPage>(
+          Context(),
+          SmartPicturesPage::Hooks{
+              [this] { return MsgHandle(); }, [this] { return devID; },
+              [this] { return authority_->Captured(); }, [this] { return GetView().get(); },
+              [this]() -> View* { return panel_->Pager().get(); },
+              [this](std::shared_ptr<ViewController> vc) { PresentViewController(std::move(vc), true); }})),
       tasks_(std::make_shared<SmartTaskTables>(SmartTaskTables::Hooks{
           [this] { return MsgHandle(); }, [this] { return devID; },
           [this](int n) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -42,8 +43,10 @@ std::shared_ptr<Button> PlainButton(Rect r) {
 
 }  // namespace
 
-SmartCameraPage::SmartCameraPage(Hooks hooks)
-    : hooks_(std::move(hooks)), strip_(std::make_shared<SmartSnapshotStrip>(Rect{0, 0, W, 0})) {}
+SmartCameraPage::SmartCameraPage(AppContext& context, Hooks hooks)
+    : context_(context),
+      hooks_(std::move(hooks)),
+      strip_(std::make_shared<SmartSnapshotStrip>(Rect{0, 0, W, 0})) {}
 
 SmartCameraPage::~SmartCameraPage() {
     NotificationCenter::Default().RemoveObserver(this);
@@ -260,7 +263,7 @@ bool SmartCameraPage::OnPlayerResult(SWndMsg* msg) {
             }
             asked.erase(it);
             ProgressHud::Shared().ShowSuccess(GUI::GUI_TS("capture_success"));
-            LoginShowControl::getInstance().setCaptureType(1);
+            context_.Marks().setCaptureType(1);
             strip_->Add(path);
             return true;
         }
@@ -444,7 +447,7 @@ void SmartCameraPage::TapUpload() {
 }
 
 void SmartCameraPage::Upload() {
-    const int login = LoginShowControl::getInstance().getLoginType();
+    const int login = context_.Marks().getLoginType();
     if (login == 2) {
         ProgressHud::Shared().ShowError(GUI::GUI_TS("The_local_login_does_not_support_this_feature"));
         return;

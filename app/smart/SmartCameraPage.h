@@ -18,6 +18,8 @@
 #include "platform/RunLoop.h"
 #include "sdk/api/KivSDK.h"
 
+class AppContext;
+
 class SmartCameraPage : public std::enable_shared_from_this<SmartCameraPage> {
 public:
     // What the page needs of its screen.
@@ -33,7 +35,8 @@ public:
     // Counted seconds a recording needs before it may stop.
     static constexpr int kShortestRecording = 4;
 
-    explicit SmartCameraPage(Hooks hooks);
+    // |context| is the screen's.
+    SmartCameraPage(AppContext& context, Hooks hooks);
     ~SmartCameraPage();
     SmartCameraPage(const SmartCameraPage&) = delete;
     SmartCameraPage& operator=(const SmartCameraPage&) = delete;
@@ -104,6 +107,7 @@ private:
     void TapUpload();
     void Upload();
 
+    AppContext& context_;
     Hooks hooks_;
     Views v_;
     Play play_;

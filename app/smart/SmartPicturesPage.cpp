@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/channel/MovieModal.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -90,7 +91,7 @@ void SmartPicturesPage::Capture() {
     const std::string folder = Sandbox::Current().Documents() + "/CaptureImage";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    LoginShowControl::getInstance().setCaptureType(1);
+    context_.Marks().setCaptureType(1);
     // The name comes from the clock and the run's counter only.
     asked_ = folder + "/" + DealInternet::getSystemTimeString() + ".jpg";
     const std::string serial = hooks_.serial();

@@ -16,6 +16,8 @@
 #include "platform/Views.h"
 #include "sdk/api/KivSDK.h"
 
+class AppContext;
+
 class SmartPicturesPage : public std::enable_shared_from_this<SmartPicturesPage>,
                           public platform::ScrollViewDelegate,
                           public MZ_PRPB_AlertView_Delegate {
@@ -31,7 +33,8 @@ public:
     // Pictures of one visit the thumbnails keep.
     static constexpr size_t kMaxVisitPictures = 16;
 
-    explicit SmartPicturesPage(Hooks hooks) : hooks_(std::move(hooks)) {}
+    // |context| is the screen's.
+    SmartPicturesPage(AppContext& context, Hooks hooks) : context_(context), hooks_(std::move(hooks)) {}
 
     // The capture button: the prompt, or the capture at once.
     void TapCapture();
@@ -67,6 +70,7 @@ private:
     void Save();
     void Open(platform::Point p);
 
+    AppContext& context_;
     Hooks hooks_;
     Views v_;
     std::vector<std::string> pictures_;  // this visit's, oldest first

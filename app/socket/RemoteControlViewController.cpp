@@ -198,7 +198,7 @@ void RemoteControlViewController::createDataArray() {
     myDetailArray.clear();
     UIControlFromGeneral& list = UIControlFromGeneral::getInstance();
     for (const char* name : ControlNames())
-        if (const PValue* entry = list.getUIControlWithString(name)) addDadaArray(*entry);
+        if (const PValue* entry = list.getUIControlWithString(name, Context().Marks())) addDadaArray(*entry);
     detailArray.clear();
     // The switches of the rows shown (a row the list hides never gets one).
     for (int row = 0; row < static_cast<int>(myDataArray.size()); row++) {

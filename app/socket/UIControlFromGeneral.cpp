@@ -39,11 +39,13 @@ const PValue* UIControlFromGeneral::Permitted(const PValue* entry, int kind, boo
     return (mask & KindBit(kind, zeroCase)) != 0 ? entry : nullptr;
 }
 
-const PValue* UIControlFromGeneral::getUIControlWithString(const std::string& name) {
+const PValue* UIControlFromGeneral::getUIControlWithString(const std::string& name,
+                                                           const LoginShowControl& marks) {
     const PValue* entry = getControlFrom(getUIControlDic(), name);
-    return Permitted(entry, LoginShowControl::getInstance().getLoginDeviceType(), true);
+    return Permitted(entry, marks.getLoginDeviceType(), true);
 }
 
-const PValue* UIControlFromGeneral::checkShowPermission(const PValue* dic, const std::string& key) {
-    return Permitted(getControlFrom(dic, key), LoginShowControl::getInstance().getLoginDeviceType(), false);
+const PValue* UIControlFromGeneral::checkShowPermission(const PValue* dic, const std::string& key,
+                                                        const LoginShowControl& marks) {
+    return Permitted(getControlFrom(dic, key), marks.getLoginDeviceType(), false);
 }

@@ -11,6 +11,8 @@
 
 #include "platform/PList.h"
 
+class LoginShowControl;
+
 class UIControlFromGeneral {
 public:
     static constexpr const char* kFileName = "ControlList.plist";
@@ -21,13 +23,15 @@ public:
     // The loaded list (loaded now when nothing is); null when the file is
     // missing or not a dictionary.
     const platform::PValue* getUIControlDic();
-    // The entry of |name| when it applies to the login device kind, else null.
-    const platform::PValue* getUIControlWithString(const std::string& name);
+    // The entry of |name| when it applies to the login device kind of
+    // |marks|, else null.
+    const platform::PValue* getUIControlWithString(const std::string& name, const LoginShowControl& marks);
     // |dic|'s value for |key|; null for a null dictionary or a missing key.
     static const platform::PValue* getControlFrom(const platform::PValue* dic, const std::string& key);
     // The entry of |key| in |dic| when it applies to the login device kind
-    // by the plain bit rule (no case of its own for kind 0).
-    const platform::PValue* checkShowPermission(const platform::PValue* dic, const std::string& key);
+    // of |marks| by the plain bit rule (no case of its own for kind 0).
+    const platform::PValue* checkShowPermission(const platform::PValue* dic, const std::string& key,
+                                                const LoginShowControl& marks);
 
     // The bit of device kind |kind| in an entry's mask: 1024 for kind 0
     // (with |zeroCase|), otherwise 1 << ((kind - 1) mod 64), the mod taken

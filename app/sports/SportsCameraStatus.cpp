@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/shell/AppShared.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -229,14 +230,13 @@ void SportsCameraStatus::OnSetConfig(CfgParam* p) {
         return;
     }
     ProgressHud::Shared().Dismiss();
-    ShowError::getInstance().ShowNError(static_cast<int>(p->ErrorCode()), "", GUI::GUI_TS("Set_Failed"));
+    context_.Errors().ShowNError(static_cast<int>(p->ErrorCode()), "", GUI::GUI_TS("Set_Failed"));
 }
 
 void SportsCameraStatus::OnOverWriteWritten(SWndMsg* msg) {
     overWriteWriting_ = false;
     if (msg->param1 < 0) {
-        ShowError::getInstance().ShowNError(msg->param1, msg->szStr ? msg->szStr : "",
-                                            GUI::GUI_TS("Set_Failed"));
+        context_.Errors().ShowNError(msg->param1, msg->szStr ? msg->szStr : "", GUI::GUI_TS("Set_Failed"));
         return;
     }
     if (cardLabel_) cardLabel_->SetText(GUI::GUI_TS("over_write"));
@@ -258,7 +258,7 @@ void SportsCameraStatus::OnWdrWritten(SWndMsg* msg) {
         wdrOn_ = !wdrOn_;
         return;
     }
-    ShowError::getInstance().ShowNError(msg->param1, msg->szStr ? msg->szStr : "", GUI::GUI_TS("save_f"));
+    context_.Errors().ShowNError(msg->param1, msg->szStr ? msg->szStr : "", GUI::GUI_TS("save_f"));
     if (wdrIcon_) wdrIcon_->SetImage(wdrOn_ ? "WDR_ON.png" : "WDR_OFF.png");
     ProgressHud::Shared().Dismiss();
 }

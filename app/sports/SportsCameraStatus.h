@@ -21,6 +21,8 @@
 #include "sdk/api/KivConfig.h"
 #include "sdk/api/KivSDK.h"
 
+class AppContext;
+
 class SportsCameraStatus : public platform::AlertViewDelegate,
                            public std::enable_shared_from_this<SportsCameraStatus> {
 public:
@@ -46,7 +48,8 @@ public:
         std::function<void(int stream)> playStream;
     };
 
-    explicit SportsCameraStatus(Hooks hooks) : hooks_(std::move(hooks)) {}
+    // |context| is the screen's.
+    SportsCameraStatus(AppContext& context, Hooks hooks) : context_(context), hooks_(std::move(hooks)) {}
 
     // The status row (battery gauge and card) in |v|.
     void BuildStatusRow(platform::View& v);
@@ -99,6 +102,7 @@ private:
     void ShowFullCardAlert();
     bool SwitchesOn() const;
 
+    AppContext& context_;
     Hooks hooks_;
     int32_t opMode_ = 0;
     bool opStatus_ = false;

@@ -5,6 +5,7 @@
 
 #include "app/records/DeviceRecords.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/NetworkState.h"
@@ -21,7 +22,8 @@ namespace {
 constexpr double W = kScreenWidth;
 }  // namespace
 
-SportsLivePanel::SportsLivePanel(Hooks hooks) : hooks_(std::move(hooks)), session_(SessionHooks()) {
+SportsLivePanel::SportsLivePanel(AppContext& context, Hooks hooks)
+    : context_(context), hooks_(std::move(hooks)), session_(SessionHooks()) {
     // The full screen lives and dies with the panel: its hooks reach it directly.
     SportsFullScreen::Hooks full;
     full.screen = [this]() -> View& { return Screen(); };
@@ -51,8 +53,8 @@ LiveSession::Hooks SportsLivePanel::SessionHooks() {
     session.serial = [] { return std::string(kCameraAddress); };
     session.showPaused = [this](bool paused) { btnPlay_->SetImage(paused ? "video_bg.png" : ""); };
     session.video = [this] { return gView_.get(); };
-    session.showError = [](int code, const std::string& text, const std::optional<std::string>& message) {
-        ShowError::getInstance().ShowNError(code, text.c_str(), message);
+    session.showError = [this](int code, const std::string& text, const std::optional<std::string>& message) {
+        context_.Errors().ShowNError(code, text.c_str(), message);
     };
     session.started = [this](bool) {
         if (reStartBtn_) reStartBtn_->SetHidden(true);
@@ -273,8 +275,7 @@ void SportsLivePanel::OnStartRefused(SWndMsg* msg) {
 void SportsLivePanel::ShowStartError(int code, const std::string& text) {
     if (reStartBtn_) reStartBtn_->SetHidden(false);
     if (session_.ShowStartError(code, text.c_str())) return;
-    if (code == SportsCodes::kPlayFailedPlain)
-        ShowError::getInstance().ShowError_(GUI::GUI_TS("play video failed"));
+    if (code == SportsCodes::kPlayFailedPlain) ShowError::ShowError_(GUI::GUI_TS("play video failed"));
     ProgressHud::Shared().Dismiss();
     if (reStartBtn_) reStartBtn_->SetHidden(true);
 }

@@ -31,6 +31,8 @@
 #include "platform/Views.h"
 #include "sdk/api/KivSDK.h"
 
+class AppContext;
+
 // Result codes the live video tells apart: the live view's, and two of its own.
 namespace SportsCodes {
 using namespace LiveStartCodes;
@@ -71,7 +73,8 @@ public:
         std::function<void()> dismissTip;
     };
 
-    explicit SportsLivePanel(Hooks hooks);
+    // |context| is the screen's.
+    SportsLivePanel(AppContext& context, Hooks hooks);
     ~SportsLivePanel() override;
 
     // The video area on |v|: a grey band, the area with its placeholder, the
@@ -175,6 +178,7 @@ private:
     void AttachGestures();
     platform::View& Screen() const { return *hooks_.screenView(); }
 
+    AppContext& context_;
     Hooks hooks_;
     PlayState play_;
     GestureState gesture_;

@@ -3,6 +3,7 @@
 #include "app/settings/SettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/sports/SportsViews.h"
@@ -66,7 +67,7 @@ void SportsNavigation::OpenPersonalCentre() {
 void SportsNavigation::Settings() {
     if (hooks_.filming()) return;
     if (AppShared()) AppShared()->setPushSerial(kCameraAddress);
-    LoginShowControl::getInstance().setLoginDeviceType(kSportsCamera);
+    context_.Marks().setLoginDeviceType(kSportsCamera);
     Screen().PresentViewController(std::make_shared<SettingViewController>(), true);
 }
 

@@ -15,6 +15,8 @@
 #include "platform/Controllers.h"
 #include "platform/Views.h"
 
+class AppContext;
+
 class SportsNavigation : public std::enable_shared_from_this<SportsNavigation> {
 public:
     // The bar's left button: the account's personal centre, as the device list's (nothing lies
@@ -35,7 +37,8 @@ public:
         std::function<void()> closeLive;
     };
 
-    explicit SportsNavigation(Hooks hooks) : hooks_(std::move(hooks)) {}
+    // |context| is the screen's.
+    SportsNavigation(AppContext& context, Hooks hooks) : context_(context), hooks_(std::move(hooks)) {}
 
     // The title bar with the personal centre's and the settings' buttons in |v|.
     void BuildTitleBar(platform::View& v);
@@ -54,6 +57,7 @@ public:
 private:
     platform::ViewController& Screen() const { return hooks_.screen(); }
 
+    AppContext& context_;
     Hooks hooks_;
     std::shared_ptr<platform::Button> guideBtn_, guideBtn2_;
     std::shared_ptr<platform::ImageView> guideImage_, guideImage2_;

@@ -1,6 +1,7 @@
 #include "app/sports/SportsTips.h"
 
 #include "app/records/DeviceRecords.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
@@ -31,7 +32,7 @@ void SportsTips::ShowChangePassword(View& in) {
 bool SportsTips::Show2G3G(View& in) {
     const std::string network = DealInternet::getNetworkStatue();
     if (UserDefaults::Standard().BoolForKey(k2G3GClosedKey) || (network != "2G" && network != "3G") ||
-        LoginShowControl::getInstance().getLoginType() != 0)
+        context_.Marks().getLoginType() != 0)
         return false;
     tip_ = MZ_PRPB_AlertView::initWithFrame();
     tip_->setMyDelegate(shared_from_this());

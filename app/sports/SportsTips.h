@@ -15,6 +15,8 @@
 #include "platform/Alerts.h"
 #include "platform/Views.h"
 
+class AppContext;
+
 class SportsTips : public MZ_PRPB_AlertView_Delegate,
                    public platform::AlertViewDelegate,
                    public std::enable_shared_from_this<SportsTips> {
@@ -22,8 +24,10 @@ public:
     static constexpr int kPasswordAlertTag = 15;
     static constexpr int kChangePswTipTag = 100;
 
-    // |msgHandle|: the screen's result window (the save's answer goes there).
-    explicit SportsTips(std::function<int()> msgHandle) : msgHandle_(std::move(msgHandle)) {}
+    // |context| is the screen's; |msgHandle| its result window (the save's
+    // answer goes there).
+    SportsTips(AppContext& context, std::function<int()> msgHandle)
+        : context_(context), msgHandle_(std::move(msgHandle)) {}
 
     // The empty password's tip over |in|, unless a person closed it for good.
     void ShowChangePassword(platform::View& in);
@@ -47,6 +51,7 @@ public:
     void ClickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
 private:
+    AppContext& context_;
     std::function<int()> msgHandle_;
     std::shared_ptr<MZ_PRPB_AlertView> tip_;
 };

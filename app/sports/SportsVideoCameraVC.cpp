@@ -60,7 +60,7 @@ void SportsVideoCameraVC::MakeParts() {
     };
     live.startTaken = [this] { camera_->ReadEncode(); };
     live.dismissTip = [this] { tips_->Dismiss(); };
-    live_ = std::make_shared<SportsLivePanel>(std::move(live));
+    live_ = std::make_shared<SportsLivePanel>(Context(), std::move(live));
 
     SportsCameraStatus::Hooks status;
     status.addConfig = [this](std::shared_ptr<CfgParam> p) { AddConfig(std::move(p)); };
@@ -73,7 +73,7 @@ void SportsVideoCameraVC::MakeParts() {
     };
     status.streamChoice = [this] { return live_->StreamChoice(); };
     status.playStream = [this](int stream) { live_->startRealPlayWithStream(stream); };
-    camera_ = std::make_shared<SportsCameraStatus>(std::move(status));
+    camera_ = std::make_shared<SportsCameraStatus>(Context(), std::move(status));
 
     SportsShootingPanel::Hooks shooting;
     shooting.msgHandle = [this] { return MsgHandle(); };
@@ -87,14 +87,14 @@ void SportsVideoCameraVC::MakeParts() {
 }
 
 void SportsVideoCameraVC::MakeWays() {
-    tips_ = std::make_shared<SportsTips>([this] { return MsgHandle(); });
+    tips_ = std::make_shared<SportsTips>(Context(), [this] { return MsgHandle(); });
     SportsNavigation::Hooks nav;
     nav.screen = [this]() -> ViewController& { return *this; };
     nav.personal = [this] { return std::dynamic_pointer_cast<personalDelegate>(shared_from_this()); };
     nav.filming = [this] { return shooting_->Filming(); };
     nav.tip2G3G = [this] { return tips_->Show2G3G(*GetView()); };
     nav.closeLive = [this] { live_->Close(); };
-    nav_ = std::make_shared<SportsNavigation>(std::move(nav));
+    nav_ = std::make_shared<SportsNavigation>(Context(), std::move(nav));
 }
 
 SportsVideoCameraVC::~SportsVideoCameraVC() {
@@ -323,7 +323,8 @@ void SportsVideoCameraVC::OnSystemInfo(CfgParam* p) {
             dev->videoChannelArray = {ch};
             live_->getVideoChannel();
         }
-        if (DealInternet::checkzvjp_mov() && AppShared()) AppShared()->setPushSerial(kCameraAddress);
+        if (DealInternet::checkzvjp_mov(Context().Marks()) && AppShared())
+            AppShared()->setPushSerial(kCameraAddress);
     } else if (code == SportsCodes::kPasswordNotValid) {
         ProgressHud::Shared().Dismiss();
         tips_->AskPassword();

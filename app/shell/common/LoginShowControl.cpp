@@ -14,7 +14,7 @@ void LoginShowControl::ResetForTests() {
 }
 
 bool LoginShowControl::checkAPLogin() const {
-    const bool sports = DealInternet::checkzvjp_mov();
+    const bool sports = DealInternet::checkzvjp_mov(*this);
     return (sports && apLogin_ == 1) || (!sports && apLogin_ == 2);
 }
 

@@ -106,13 +106,12 @@ bool chechSocketID(const std::string& name) {
     return StartsWithAny(name, std::initializer_list<const char*>{"socket_", "zvjp_socket_", "zvjp_bulb"});
 }
 
-bool checkzvjp() {
-    return checkSSID(LoginShowControl::getInstance().getWifiSSID());
+bool checkzvjp(const LoginShowControl& marks) {
+    return checkSSID(marks.getWifiSSID());
 }
 
-bool checkzvjp_mov() {
-    return StartsWithAny(LoginShowControl::getInstance().getWifiSSID(),
-                         std::initializer_list<const char*>{"zvjp_mov", "zvjp_spt"});
+bool checkzvjp_mov(const LoginShowControl& marks) {
+    return StartsWithAny(marks.getWifiSSID(), std::initializer_list<const char*>{"zvjp_mov", "zvjp_spt"});
 }
 
 std::string getNetworkStatue() {
@@ -141,7 +140,7 @@ bool connectedToNetwork() {
     return (flags & kReachable) && !(flags & kConnectionRequired);
 }
 
-bool checkDirectlyLife(const std::optional<std::string>& version) {
+bool checkDirectlyLife(const std::optional<std::string>& version, LoginShowControl& marks) {
     if (!version) return false;
     std::vector<std::string> fields;
     size_t start = 0;
@@ -154,7 +153,7 @@ bool checkDirectlyLife(const std::optional<std::string>& version) {
     if (fields.size() >= 7) {
         // The integer value of the field: leading digits, 0 when none.
         const long long v = std::strtoll(fields[6].c_str(), nullptr, 10);
-        if (v >= 10000 && v <= 19999) LoginShowControl::getInstance().setLoginDeviceType(111);
+        if (v >= 10000 && v <= 19999) marks.setLoginDeviceType(111);
     }
     return false;
 }

@@ -12,6 +12,8 @@
 
 #include "platform/PList.h"
 
+class LoginShowControl;
+
 namespace DealInternet {
 
 // Network information ("SSID", "BSSID") of the first supported interface
@@ -35,10 +37,11 @@ bool checkSSID(const std::string& name);
 int getDeviceTypeWithSSID(const std::optional<std::string>& name);
 // A socket-like hotspot: "socket_", "zvjp_socket_" or "zvjp_bulb".
 bool chechSocketID(const std::string& name);
-// checkSSID of the Wi-Fi name the login state remembers (getWifiSSID).
-bool checkzvjp();
+// checkSSID of the Wi-Fi name the login state |marks| remembers
+// (getWifiSSID).
+bool checkzvjp(const LoginShowControl& marks);
 // That name begins with "zvjp_mov" or "zvjp_spt" (a sports camera).
-bool checkzvjp_mov();
+bool checkzvjp_mov(const LoginShowControl& marks);
 
 // The status bar's data network: 0 "NONE", 1 "2G", 2 "3G", 5 "WIFI",
 // anything else "Unknow".
@@ -48,9 +51,9 @@ std::string getNetworkStatue();
 bool enableToConnectNetwork();
 // The IPv4 any-address is reachable (flag 2) and needs no connection (flag 4).
 bool connectedToNetwork();
-// Sets the login device type to 111 when the version has a seventh
-// "."-field whose integer lies in 10000..19999; always NO.
-bool checkDirectlyLife(const std::optional<std::string>& version);
+// Sets the login device type of |marks| to 111 when the version has a
+// seventh "."-field whose integer lies in 10000..19999; always NO.
+bool checkDirectlyLife(const std::optional<std::string>& version, LoginShowControl& marks);
 // One of "07810", "07510", "07531", "14840", "12502".
 bool chechTalkStr(const std::string& text);
 

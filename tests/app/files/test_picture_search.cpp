@@ -14,7 +14,9 @@
 #include "PictureDeviceFixture.h"
 #include "app/files/DownloadAndSearch.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/LoginShowControl.h"
+#include "app/shell/common/ShowError.h"
 #include "platform/Alerts.h"
 #include "platform/Notifications.h"
 #include "platform/PList.h"
@@ -160,6 +162,7 @@ protected:
         service->setDeviceMac(kAddr);
         service->setMyDisMedel(1);
         service->setDelegate(thumbs);
+        service->setContext(launch);
         for (const char* name : {PictureNotes::kSearch, PictureNotes::kStart, PictureNotes::kProgress,
                                  PictureNotes::kComplete, PictureNotes::kFailed})
             NotificationCenter::Default().AddObserver(this, name, [this](const Notification& n) {
@@ -173,6 +176,7 @@ protected:
         // The service is the application's one instance: the next test of
         // the process starts with its lists empty, as a new launch does.
         if (service) {
+            service->setContext({});
             service->forgetDownloads();
             service->set_dLoadIndexArray(std::make_shared<DownloadQueue>());
             service->pictureLists()->clear();
@@ -203,6 +207,8 @@ protected:
     }
 
     DownloadAndSearch* service = nullptr;
+    // The picture screen's launch: not the running one.
+    std::shared_ptr<AppContext> launch = std::make_shared<AppContext>();
     std::shared_ptr<Thumbs> thumbs = std::make_shared<Thumbs>();
     std::vector<std::string> notes;
 };
@@ -360,6 +366,8 @@ void PictureSearchTest::DownloadOnePicture(bool dataFirst) {
     media->HoldPlaybackAnswers(dataFirst);
     auto queue = std::make_shared<DownloadQueue>(DownloadQueue{DownLoadInfo{0, true, 0}});
     service->set_dLoadIndexArray(queue);
+    launch->Marks().setCaptureType(0);
+    LoginShowControl::getInstance().setCaptureType(0);
     const RecordPtr rec = (*service->pictureLists())[0][0];
     const std::string path = dir.File("out.jpg");
     const int64_t h = service->downloadimage(PictureFiles::FileDataOf(*rec), path, 0);
@@ -381,7 +389,8 @@ void PictureSearchTest::DownloadOnePicture(bool dataFirst) {
     const auto list = ReadPlistFile(DownloadAndSearch::pictureFilePath());
     ASSERT_TRUE(list && list->type() == PValue::Type::Array);
     EXPECT_EQ(list->AsArray().back().AsString(), path);
-    EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 1);
+    EXPECT_EQ(launch->Marks().getPictureOrVideoCapture(), 1) << "the picture screen's launch marks it";
+    EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 0);
     ASSERT_TRUE(main.RunUntil([&] { return service->downloadHandle() == 0; }, 30000));
     EXPECT_EQ(queue->size(), 1u) << "the head moves 0.2 s later";
     main.Clock().Advance(DownloadAndSearch::kCompleteDelayMs);
@@ -410,6 +419,8 @@ TEST_F(PictureSearchTest, RefusedDownloadDropsTheHead) {
     EXPECT_EQ((*queue)[0].path, 1);
     EXPECT_EQ(service->downloadHandle(), 0);
     EXPECT_TRUE(TopAlert() != nullptr);
+    EXPECT_FALSE(launch->Errors().LastDetail().empty()) << "the picture screen's error display";
+    EXPECT_TRUE(ShowError::getInstance().LastDetail().empty());
 }
 
 // The shared instance is made once, however many threads ask at once.

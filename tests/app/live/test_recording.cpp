@@ -15,6 +15,7 @@
 #include "api_test_util.h"
 #include "app/channel/MovieModal.h"
 #include "app/live/LiveRecording.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/MZ_PRPB_AlertView.h"
@@ -46,7 +47,7 @@ protected:
         for (auto v : std::vector<std::shared_ptr<View>>{video, record, snap, label})
             app->Root().AddSubview(v);
         View* host = &app->Root();
-        part = LiveRecording::Make({[] { return 7; }, [host] { return host; }},
+        part = LiveRecording::Make(context, {[] { return 7; }, [host] { return host; }},
                                    {record, snap, flash, video, label});
     }
     void TearDown() override {
@@ -73,6 +74,7 @@ protected:
 
     api_test::PlatformScope main;
     live_test::SharedDouble shared;
+    AppContext context;  // the screen's
     std::unique_ptr<support::AppWindow> app;
     std::shared_ptr<Button> record, snap;
     std::shared_ptr<Label> label;
@@ -109,7 +111,7 @@ TEST_F(RecordingTest, TipFirstUntilTickedAway) {
 // the stop lists the movie, ends the counter and hides the label. A refused
 // start starts nothing.
 TEST_F(RecordingTest, CounterShortAndFailedStopsAndTheMovieList) {
-    LoginShowControl::getInstance().setCaptureType(0);
+    context.Marks().setCaptureType(0);
     EXPECT_TRUE(Answer(EMSG_START_RECORD, -1));
     EXPECT_FALSE(part->Recording());
     EXPECT_TRUE(label->Hidden());
@@ -139,7 +141,7 @@ TEST_F(RecordingTest, CounterShortAndFailedStopsAndTheMovieList) {
     EXPECT_EQ(record->CurrentTitle(), "");
     EXPECT_EQ(record->CurrentImage(), "new_record_normal.png");
     EXPECT_EQ(ProgressHud::Shared().Status(), "Record_success");
-    EXPECT_EQ(LoginShowControl::getInstance().getPictureOrVideoCapture(), 1);
+    EXPECT_EQ(context.Marks().getPictureOrVideoCapture(), 1);
     EXPECT_EQ(MovieModal::ReadPathList(DealInternet::movieFilePath()), std::vector<std::string>{movie});
     main.Clock().Advance(5000);
     EXPECT_EQ(record->CurrentTitle(), "");

@@ -14,6 +14,10 @@
 #include "app/playback/PlaybackProbe.h"
 #include "app/playback/PlaybackRecorder.h"
 #include "app/playback/PlaybackToolBar.h"
+#include "app/shell/common/AppContext.h"
+#include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginShowControl.h"
+#include "app/shell/common/ShowError.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Storage.h"
@@ -26,7 +30,8 @@ using namespace platform;
 namespace {
 
 TEST(DayPlaybackTest, DayTitlesAndChoices) {
-    DayPlayback d;
+    AppContext launch;
+    DayPlayback d(launch);
     d.StartOn(LocalNoon(2024, 3, 5));
     EXPECT_EQ(d.Chosen().year, 2024);
     EXPECT_EQ(d.FirstTitle(), "03-05");
@@ -45,7 +50,7 @@ TEST(DayPlaybackTest, DayTitlesAndChoices) {
         {100, "", false, 2024, 3, 5, 0},
     };
     for (const auto& c : cases) {
-        DayPlayback day;
+        DayPlayback day(launch);
         day.StartOn(LocalNoon(2024, 3, 5));
         EXPECT_EQ(day.ChooseRecord(c.second, c.text), c.taken) << c.text;
         EXPECT_EQ(day.Chosen().year, c.year) << c.text;
@@ -63,7 +68,8 @@ TEST(DayPlaybackTest, DayTitlesAndChoices) {
 }
 
 TEST(DayPlaybackTest, PlayRequestTakesThePendingSeek) {
-    DayPlayback d;
+    AppContext launch;
+    DayPlayback d(launch);
     d.StartOn(LocalNoon(2024, 3, 5));
     D264_AVI_FINDINFO f = d.TakePlayRequest(3, 1);
     EXPECT_EQ(f.nChannelN0, 3);
@@ -91,7 +97,8 @@ protected:
         day.AttachRuler(ruler, label);
     }
     api_test::PlatformScope main;
-    DayPlayback day;
+    AppContext launch;
+    DayPlayback day{launch};
     std::shared_ptr<MyProgressView> ruler;
     std::shared_ptr<Label> label;
 };
@@ -239,7 +246,8 @@ TEST(PlaybackRecorderTest, CountsAndListsWhatThePlayerAnswers) {
     PlaybackToolBar tools;
     tools.Build(owner, parent, {0, 244, kScreenWidth, PlaybackToolBar::kHeight}, video, true,
                 PlaybackToolBar::Look{}, {});
-    PlaybackRecorder recorder(tools);
+    AppContext launch;
+    PlaybackRecorder recorder(launch, tools);
     recorder.OnResult(owner, Answer(EMSG_START_RECORD, -1));
     EXPECT_FALSE(recorder.Recording());
     recorder.OnResult(owner, Answer(EMSG_START_RECORD, 0));
@@ -251,6 +259,7 @@ TEST(PlaybackRecorderTest, CountsAndListsWhatThePlayerAnswers) {
     EXPECT_EQ(recorder.Ticks(), 4);
     recorder.OnResult(owner, Answer(EMSG_STOP_RECORD, -2));
     EXPECT_TRUE(recorder.Recording());
+    EXPECT_EQ(launch.Errors().LastDetail(), GUI::GUI_TS("Error_code") + "-2") << "the screen's error display";
     recorder.OnResult(owner, Answer(EMSG_STOP_RECORD, 0, "/r/a.mp4"));
     EXPECT_FALSE(recorder.Recording());
     EXPECT_EQ(recorder.Ticks(), 0);
@@ -258,7 +267,9 @@ TEST(PlaybackRecorderTest, CountsAndListsWhatThePlayerAnswers) {
     EXPECT_EQ(tools.Record().CurrentTitle(), "");
     main.Clock().Advance(2000);
     EXPECT_EQ(tools.Record().CurrentTitle(), "") << "the count stopped";
+    launch.Marks().setCaptureType(0);
     recorder.OnResult(owner, Answer(EMSG_SNAP_IMAGE, 0, "/p/a.jpg"));
+    EXPECT_EQ(launch.Marks().getPictureOrVideoCapture(), 1) << "new media in the screen's marks";
     recorder.OnResult(owner, Answer(EMSG_SNAP_IMAGE, -1, "/p/b.jpg"));
     auto movies = ReadPlistFile(PlaybackRecorder::MovieList());
     auto pictures = ReadPlistFile(PlaybackRecorder::PictureList());

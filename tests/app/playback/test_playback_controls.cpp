@@ -16,6 +16,7 @@
 #include "app/playback/RulerDrag.h"
 #include "app/playback/RulerLegend.h"
 #include "app/playback/TickedRulerDrag.h"
+#include "app/shell/common/AppContext.h"
 #include "platform/Application.h"
 #include "platform/Storage.h"
 
@@ -36,7 +37,8 @@ protected:
     }
     api_test::PlatformScope main;
     std::shared_ptr<int> owner = std::make_shared<int>(0);
-    DayPlayback day;
+    AppContext launch;
+    DayPlayback day{launch};
     std::shared_ptr<Label> label;
     int pauses = 0;
     std::vector<int> seeks;
@@ -126,7 +128,8 @@ TEST(DayChooserTest, ChoicesTitleAndSearch) {
     api_test::PlatformScope main;
     auto owner = std::make_shared<int>(0);
     View parent(Rect{0, 0, kScreenWidth, kScreenHeight});
-    DayPlayback day;
+    AppContext launch;
+    DayPlayback day(launch);
     day.StartOn(LocalNoon(2024, 3, 5));
     PlaybackNavBar nav;
     PlaybackNavBar::Look look;

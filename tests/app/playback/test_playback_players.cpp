@@ -10,6 +10,7 @@
 #include "api_test_util.h"
 #include "app/playback/RemoteVCPlayer.h"
 #include "app/playback/RemoteViewPlayer.h"
+#include "app/shell/common/AppContext.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "sdk/api/KivMsgIds.h"
@@ -39,7 +40,8 @@ protected:
     View parent{Rect{0, 0, kScreenWidth, kScreenHeight}};
     std::shared_ptr<DisplayView> video;
     PlaybackToolBar tools;
-    PlaybackRecorder recorder{tools};
+    AppContext launch;
+    PlaybackRecorder recorder{launch, tools};
 };
 
 // The sports camera's player: each answer's state, its play picture and

@@ -17,6 +17,7 @@
 #include "SmartFixture.h"
 #include "SportsSim.h"
 #include "app/shell/ScreenMaker.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/GUI.h"
 #include "app/socket/RemoteControlViewController.h"
 #include "app/socket/SocketProbe.h"
@@ -50,11 +51,14 @@ void UseFixtureList(bool present) {
     UIControlFromGeneral::getInstance().ResetForTests();
 }
 
+// The rows a screen of a launch logged in to a device of |kind| shows.
 std::vector<std::string> ShownControls(int kind) {
-    LoginShowControl::getInstance().setLoginDeviceType(kind);
+    AppContext launch;
+    launch.Marks().setLoginDeviceType(kind);
     std::vector<std::string> out;
     for (const char* name : RC::ControlNames())
-        if (UIControlFromGeneral::getInstance().getUIControlWithString(name)) out.push_back(name);
+        if (UIControlFromGeneral::getInstance().getUIControlWithString(name, launch.Marks()))
+            out.push_back(name);
     return out;
 }
 
@@ -96,14 +100,15 @@ TEST(ControlList, RowsByKindAndLoading) {
         {3, {"important_Reminder", "RemoteControlSwitch"}},
     };
     for (const auto& c : cases) EXPECT_EQ(ShownControls(c.first), c.second) << "kind " << c.first;
-    EXPECT_EQ(UIControlFromGeneral::getInstance().getUIControlWithString("NoSuchControl"), nullptr);
+    LoginShowControl& marks = LoginShowControl::getInstance();
+    EXPECT_EQ(UIControlFromGeneral::getInstance().getUIControlWithString("NoSuchControl", marks), nullptr);
 
     // The plain rule: kind 0 is bit 63.
-    LoginShowControl::getInstance().setLoginDeviceType(0);
+    marks.setLoginDeviceType(0);
     auto& list = UIControlFromGeneral::getInstance();
-    EXPECT_NE(list.checkShowPermission(list.getUIControlDic(), "CustomRemote"), nullptr);
-    EXPECT_EQ(list.checkShowPermission(list.getUIControlDic(), "RemoteAudio"), nullptr);
-    EXPECT_EQ(list.checkShowPermission(nullptr, "RemoteAudio"), nullptr);
+    EXPECT_NE(list.checkShowPermission(list.getUIControlDic(), "CustomRemote", marks), nullptr);
+    EXPECT_EQ(list.checkShowPermission(list.getUIControlDic(), "RemoteAudio", marks), nullptr);
+    EXPECT_EQ(list.checkShowPermission(nullptr, "RemoteAudio", marks), nullptr);
     LoginShowControl::ResetForTests();
     UseFixtureList(false);
 }

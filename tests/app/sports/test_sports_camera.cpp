@@ -26,6 +26,7 @@
 #include "SportsSim.h"
 #include "ViewTree.h"
 #include "api_sdk_fixture.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/AppNotifications.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -330,6 +331,32 @@ TEST_F(SportsTest, ALateStartAnswerOfAStoppedPlayerChangesNothing) {
     ASSERT_TRUE(main.RunUntil([&] { return P().PlayerHandle() > 0; }, 30000));
     EXPECT_EQ(P().PlayStatus(), 1);
     EXPECT_EQ(P().StreamChoice().SelectedSegmentIndex(), 1);
+}
+
+// A screen stays in the launch it was made in: once another launch is
+// installed, its parts still show errors on its launch's display and leave
+// their marks in its launch's marks, and the new launch's stay untouched.
+TEST_F(SportsTest, PartsKeepTheScreensLaunchAfterANewOneIsInstalled) {
+    shared.netype = 2;
+    Open();
+    ASSERT_TRUE(main.RunUntil([&] { return P().PlayerHandle() > 0; }, 30000));
+    const std::shared_ptr<AppContext> made = screen->SharedContext();
+    const auto next = std::make_shared<AppContext>();
+    AppContext::Install(next);
+
+    SWndMsg refused = Result(EMSG_START_PLAY, SportsCodes::kStartRefused);
+    refused.sender = P().PlayerHandle();
+    screen->OnKivSDKResult(&refused);
+    ASSERT_TRUE(TopAlert());
+    EXPECT_EQ(TopAlert()->Tag(), ShowError::kErrorAlertTag);
+    EXPECT_EQ(made->Errors().LastDetail(), "detail");
+    EXPECT_EQ(next->Errors().LastDetail(), "");
+    TopAlert()->DismissWithClickedButtonIndex(0, false);
+
+    // The settings are the sports camera's.
+    TapTag(SportsNavigation::kSettingsButtonTag);
+    EXPECT_EQ(made->Marks().getLoginDeviceType(), 8);
+    EXPECT_EQ(next->Marks().getLoginDeviceType(), 0);
 }
 
 // The camera refuses the stored (empty) password: the device-list notice's

@@ -14,6 +14,7 @@
 #include "ViewTree.h"
 #include "api_test_util.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/GUI.h"
 #include "app/sports/SportsCameraStatus.h"
 #include "platform/Alerts.h"
@@ -55,7 +56,7 @@ protected:
         answers = std::make_unique<support::ConfigAnswers>(main.Clock(), [this](CfgParam* p) {
             if (status) status->OnGetConfig(p);
         });
-        status = std::make_shared<SportsCameraStatus>(std::move(hooks));
+        status = std::make_shared<SportsCameraStatus>(context, std::move(hooks));
         View& v = app->Root();
         status->BuildStatusRow(v);
         tool = std::make_shared<View>(Rect{0, 200, kScreenWidth, 50});
@@ -105,6 +106,7 @@ protected:
     live_test::SharedDouble shared;
     std::unique_ptr<support::AppWindow> app;
     std::shared_ptr<View> tool;
+    AppContext context;  // the screen's
     std::shared_ptr<SportsCameraStatus> status;
     std::map<std::string, std::shared_ptr<CfgParam>> entries;
     std::unique_ptr<support::ConfigAnswers> answers;

@@ -14,6 +14,7 @@
 #include "ViewTree.h"
 #include "api_test_util.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/ShowError.h"
 #include "app/sports/SportsLivePanel.h"
 #include "platform/Alerts.h"
@@ -46,7 +47,7 @@ protected:
         hooks.started = [this] { asked.push_back("started"); };
         hooks.startTaken = [this] { asked.push_back("taken"); };
         hooks.dismissTip = [this] { asked.push_back("tip closed"); };
-        panel = std::make_shared<SportsLivePanel>(std::move(hooks));
+        panel = std::make_shared<SportsLivePanel>(context, std::move(hooks));
         panel->getVideoChannel();
         panel->BuildVideoArea(app->Root());
         SetTouchResponder(app->Root(), panel);
@@ -91,6 +92,7 @@ protected:
     api_test::PlatformScope main;
     live_test::SharedDouble shared;
     std::unique_ptr<support::AppWindow> app;
+    AppContext context;  // the screen's
     std::shared_ptr<SportsLivePanel> panel;
     std::vector<std::string> asked;
     bool filming = false;
@@ -253,6 +255,7 @@ TEST_F(SportsLivePanelTest, NotOnlineShowsAtOnceAndATakenStartPlays) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->Tag(), ShowError::kErrorAlertTag);
     EXPECT_NE(a->Message(), "");
+    EXPECT_EQ(context.Errors().LastDetail(), "detail") << "the screen's error display";
     EXPECT_TRUE(RestartButton()->Hidden());
     EXPECT_FALSE(ProgressHud::Shared().IsVisible());
     a->DismissWithClickedButtonIndex(0, false);

@@ -9,6 +9,7 @@
 #include "SharedDouble.h"
 #include "ViewTree.h"
 #include "api_test_util.h"
+#include "app/shell/common/AppContext.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/sports/SportsTips.h"
 #include "platform/Network.h"
@@ -27,7 +28,7 @@ protected:
     void SetUp() override {
         LoginShowControl::ResetForTests();
         app = std::make_unique<support::AppWindow>(shared);
-        tips = std::make_shared<SportsTips>([] { return 42; });
+        tips = std::make_shared<SportsTips>(context, [] { return 42; });
     }
     void TearDown() override {
         tips.reset();
@@ -50,6 +51,7 @@ protected:
     api_test::PlatformScope main;
     live_test::SharedDouble shared;
     std::unique_ptr<support::AppWindow> app;
+    AppContext context;  // the screen's
     std::shared_ptr<SportsTips> tips;
 };
 
@@ -71,7 +73,7 @@ TEST_F(SportsTipsTest, TwoGThreeGTipOnlyOnAPhoneNetwork) {
     for (const Case& c : cases) {
         SCOPED_TRACE(i++);
         SetNetwork(c.network);
-        LoginShowControl::getInstance().setLoginType(c.loginType);
+        context.Marks().setLoginType(c.loginType);
         UserDefaults::Standard().SetBool(k2G3GClosedKey, c.closed);
         EXPECT_EQ(tips->Show2G3G(app->Root()), c.shown);
         MZ_PRPB_AlertView* tip = Shown();

@@ -120,17 +120,35 @@ TEST_F(LoginStateTest, WifiNameFollowsTheNetworkUntilOneIsStored) {
     EXPECT_EQ(L().getWifiSSID(), "home");
     SetSsid("NVR_77");
     EXPECT_EQ(L().getWifiSSID(), "NVR_77");
-    EXPECT_TRUE(DealInternet::checkzvjp());
+    EXPECT_TRUE(DealInternet::checkzvjp(L()));
     L().setWifiSSID("office");
     SetSsid("zvjp_mov_1");
     EXPECT_EQ(L().getWifiSSID(), "office");
-    EXPECT_FALSE(DealInternet::checkzvjp());
-    EXPECT_FALSE(DealInternet::checkzvjp_mov());
+    EXPECT_FALSE(DealInternet::checkzvjp(L()));
+    EXPECT_FALSE(DealInternet::checkzvjp_mov(L()));
     L().setWifiSSID(std::nullopt);
-    EXPECT_TRUE(DealInternet::checkzvjp_mov());
+    EXPECT_TRUE(DealInternet::checkzvjp_mov(L()));
     // An empty stored name is still a stored name.
     L().setWifiSSID("");
     EXPECT_EQ(L().getWifiSSID(), "");
+}
+
+// A launch's hotspot checks read its own marks, never the running launch's.
+TEST_F(LoginStateTest, HotspotChecksReadTheMarksTheyAreGiven) {
+    AppContext other;
+    other.Marks().setWifiSSID("zvjp_mov_1");
+    other.Marks().setAPLogin(1);
+    L().setAPLogin(1);
+    EXPECT_TRUE(DealInternet::checkzvjp(other.Marks()));
+    EXPECT_TRUE(DealInternet::checkzvjp_mov(other.Marks()));
+    EXPECT_TRUE(other.Marks().checkAPLogin());
+    // The running launch follows the phone, on "home".
+    EXPECT_FALSE(DealInternet::checkzvjp_mov(L()));
+    EXPECT_FALSE(L().checkAPLogin());
+    other.Marks().setLoginDeviceType(7);
+    EXPECT_FALSE(DealInternet::checkDirectlyLife(std::string("1.2.3.4.5.6.12345"), other.Marks()));
+    EXPECT_EQ(other.Marks().getLoginDeviceType(), 111);
+    EXPECT_EQ(L().getLoginDeviceType(), 0);
 }
 
 TEST_F(LoginStateTest, ApLoginMarkAgainstTheSportsHotspot) {
@@ -282,7 +300,7 @@ TEST_F(LoginStateTest, DirectlyLifeFirmwareSetsDeviceType111AndAnswersNo) {
     };
     for (const auto& [version, sets] : cases) {
         L().setLoginDeviceType(7);
-        EXPECT_FALSE(DealInternet::checkDirectlyLife(version));
+        EXPECT_FALSE(DealInternet::checkDirectlyLife(version, L()));
         EXPECT_EQ(L().getLoginDeviceType(), sets ? 111 : 7) << version.value_or("(none)");
     }
 }
