@@ -123,7 +123,7 @@ try:
     # The endpoint ends a video view's stream once it finds the view hidden, and the page may never
     # see the hide (the view shown again before the page's next read of the tree): a stream that
     # ends while its view is shown must be opened again. Here the page's first stream of the view
-    # ends, as the endpoint would end it, after about a second of pictures.
+    # ends, as the endpoint would end it, a second after its first bytes.
     driver.execute_script("""
       const realFetch = window.fetch;
       window.streamsCut = 0;
@@ -132,11 +132,13 @@ try:
         if (!String(url).includes(".mjpg") || window.streamsCut > 0 || !r.body) return r;
         window.streamsCut++;
         const reader = r.body.getReader();
-        let got = 0;
+        let since = null;
         const body = new ReadableStream({async pull(c) {
           const {done, value} = await reader.read();
-          if (done || got > 1000000) { reader.cancel(); c.close(); return; }
-          got += value.length;
+          if (since === null) since = performance.now();
+          if (done || performance.now() - since > 1000) {
+            reader.cancel(); c.close(); window.streamCut = true; return;
+          }
           c.enqueue(value);
         }});
         return new Response(body, {status: r.status, headers: r.headers});
@@ -169,9 +171,14 @@ try:
     pictures = [png_rgb(s[2])[2] for s in shots]
     showing = [share_of(p, background) < 0.5 for p in pictures]
     assert sum(showing) >= 36, f"{sum(showing)} of 40 screenshots show the picture"
-    opened = driver.execute_script(
-        FIND_VIDEO_IMG + "return [window.streamsCut, i ? Number(i.dataset.opened || 0) : 0];", view["id"])
-    assert opened[0] == 1 and opened[1] >= 2, f"the stream the page saw end was not opened again: {opened}"
+    # The cut comes a second after the stream's first bytes (how many pictures that is depends on the
+    # machine's load), and the page opens the stream again at once.
+    def opened():
+        return driver.execute_script(FIND_VIDEO_IMG + "return [window.streamsCut, window.streamCut === true, "
+                                     "i ? Number(i.dataset.opened || 0) : 0];", view["id"])
+    # (seen on a time-out: [streams wrapped, the cut came, times the view's stream was opened])
+    wait(lambda: opened()[1] and opened()[2] >= 2, seen=opened)
+    assert opened()[0] == 1, f"more than the first stream was cut: {opened()}"
     # A screenshot is taken somewhere between its call and its return (a
     # loaded machine can take a second for one): two are 1 s apart when the
     # later call began at least 0.9 s after the earlier returned.
