@@ -10,6 +10,9 @@ bool RemoteVCPlayer::FromOtherPlayer(const SWndMsg& msg) const {
 }
 
 void RemoteVCPlayer::EndPlayer() {
+    // A running recording is stopped first: its answer, once the file is
+    // closed, lists it (the player would otherwise close it unlisted).
+    recorder_.StopNow(handle_);
     if (!HasPlayer()) return;
     KIV_MediaStop(handle_, 0);
     KIV_MediaSetSound(handle_, 0, 0);
@@ -59,7 +62,6 @@ void RemoteVCPlayer::SetState(int state) {
 }
 
 void RemoteVCPlayer::Stop() {
-    recorder_.StopNow(handle_);
     EndPlayer();
     SetState(kStopped);
     sound_ = false;

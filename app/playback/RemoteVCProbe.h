@@ -49,6 +49,9 @@ public:
 
     // ---- views, for reading ----
     const DisplayView& Video() const { return *s_.v_.video; }
+    // The area under the strip whose double tap plays the day again (null
+    // before the ruler is built).
+    const platform::View* TimeArea() const { return s_.v_.timeArea.get(); }
     const MyNavigationBar& NavigationBar() const { return s_.nav_.Bar(); }
     const platform::Button& BackButton() const { return s_.nav_.BackButton(); }
     const platform::Button& DateButton() const { return s_.nav_.DateButton(); }

@@ -593,6 +593,24 @@ TEST_F(RemoteVCTest, GoingBackWhileRecordingStillListsTheClip) {
     EXPECT_EQ(playback_test::SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
 }
 
+// A double tap under the strip plays the day again while it records: the
+// recording ends with the old player and is listed and said saved, once.
+TEST_F(RemoteVCTest, PlayingTheDayAgainWhileRecordingSavesTheClipOnce) {
+    ASSERT_NO_FATAL_FAILURE(RecordForSixSeconds());
+    const int before = playback_test::SavedNotices();
+    const int oldPlayer = Probe().PlayerHandle();
+    ASSERT_NE(Probe().TimeArea(), nullptr);
+    ASSERT_TRUE(playback_test::TapView(*screen, *Probe().TimeArea()));
+    ASSERT_TRUE(playback_test::TapView(*screen, *Probe().TimeArea()));
+    EXPECT_NE(Probe().PlayerHandle(), oldPlayer);
+    EXPECT_FALSE(Probe().Recording());
+    ASSERT_TRUE(main.RunUntil([&] { return ListedMovies() == 1; }, 30000));
+    const std::string mp4 = ReadPlistFile(RemoteVC::movieFilePath())->AsArray()[0].AsString();
+    EXPECT_EQ(playback_test::VideoCodec(mp4), "h264");
+    main.RunUntilIdle();
+    EXPECT_EQ(playback_test::SavedNotices(), before + 1) << ToJson(ProgressHud::Shared().DescribeNotices());
+}
+
 // Screens over it stop the playback; coming back replays the day from its
 // start unless a day was picked (the calendar) or a seek is pending (a
 // recording chosen in the download screen, played from its start, with the
