@@ -16,6 +16,7 @@
 #include "sdk/device/DeviceReqUtil.h"
 #include "sdk/device/DeviceV2.h"
 #include "sdk/runtime/JsonNode.h"
+#include "sdk/runtime/XFiles.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XTime.h"
 
@@ -223,14 +224,9 @@ void CDeviceV2::OnSearchPicAnswer(XMSG* pMsg, const SDevPtlCmdInfo& cmd) {
     XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC Success: seq = %d, nResult:%d, file[%s]\n", pMsg->seq, 0,
          pMsg->szStr);
     XLog(XLOG_TRACE, 0, kTag, "EMSG_DEV_SEARCH_PIC File[%s,%d]\n", pMsg->szStr, static_cast<int>(d->m_nLen));
-    int result = 0;
-    FILE* f = pMsg->szStr[0] ? fopen(pMsg->szStr, "wb") : nullptr;
-    if (!f) {
-        result = EE_OPEN_FILE;
-    } else {
-        if (fwrite(d->m_pBuf, 1, d->m_nLen, f) != d->m_nLen) result = EE_OPEN_FILE;
-        if (fclose(f) != 0) result = EE_OPEN_FILE;
-    }
+    // Written whole under its name: screens take a picture that is there for
+    // a fetched one.
+    const int result = WriteWholeFile(pMsg->szStr, d->m_pBuf, d->m_nLen) ? 0 : EE_OPEN_FILE;
     PostMsgToWnd(cmd.hReply,
                  new XMSG(GetHandle(), cmd.nMsgId, result, 0, 0, nullptr, pMsg->szStr, nullptr, pMsg->seq));
 }

@@ -35,15 +35,27 @@ bool ReadWholeFile(const char* path, std::string& text, long maxSize) {
     return ok;
 }
 
+bool WriteWholeFile(const char* path, const void* data, size_t len) {
+    if (!path || !*path || (!data && len)) return false;
+    const std::string target(path);
+    const size_t slash = target.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    // Hidden, so folder listings do not take it for one of their files.
+    const std::string part = target.substr(0, base) + "." + target.substr(base) + ".part";
+    FILE* f = fopen(part.c_str(), "wb");
+    if (!f) return false;
+    bool ok = len == 0 || fwrite(data, 1, len, f) == len;
+    ok = (fclose(f) == 0) && ok;
+    if (ok && rename(part.c_str(), path) != 0) ok = false;
+    if (!ok) unlink(part.c_str());
+    return ok;
+}
+
 bool SaveJsonFile(const char* path, const cJSON* json) {
     if (!path || !*path || !json) return false;
     char* text = cJSON_Print(json);
     if (!text) return false;
-    unlink(path);
-    FILE* f = fopen(path, "wb");
-    size_t len = strlen(text);
-    bool ok = f && fwrite(text, 1, len, f) == len;
-    if (f) ok = (fclose(f) == 0) && ok;
+    const bool ok = WriteWholeFile(path, text, strlen(text));
     free(text);
     return ok;
 }

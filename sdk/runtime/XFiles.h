@@ -16,8 +16,15 @@ int AppendToFile(const char* path, const void* pData, int nLen);
 // negative maxSize sets no limit).
 bool ReadWholeFile(const char* path, std::string& text, long maxSize = -1);
 
+// Writes |len| bytes as the whole of |path|: they go to a hidden file beside
+// it first and take its name once all are written, so a reader sees either
+// the old file or the whole new one, never a part. false, with nothing left
+// behind, when the bytes could not all be written.
+bool WriteWholeFile(const char* path, const void* data, size_t len);
+
 // Prints |json| formatted and writes it, without a terminating NUL, as a
-// new file in place of |path|. false when nothing could be written.
+// new file in place of |path| (as WriteWholeFile). false when nothing could
+// be written.
 bool SaveJsonFile(const char* path, const cJSON* json);
 
 // Appends folder + name for every entry of |folder| that is not a directory,

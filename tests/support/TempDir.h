@@ -1,10 +1,12 @@
-// A scratch folder and whole-file reads and writes.
+// A scratch folder, whole-file reads and writes, and a watch on a folder.
 #pragma once
 
 #include <dirent.h>
 #include <ftw.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,5 +82,48 @@ inline std::vector<std::string> ListDir(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// What happened to the names of one folder from the watch's making: "create",
+// "write" (a writer closed a file it wrote) or "moved-in", each with its name.
+class FolderEvents {
+public:
+    explicit FolderEvents(const std::string& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0) inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~FolderEvents() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    FolderEvents(const FolderEvents&) = delete;
+    FolderEvents& operator=(const FolderEvents&) = delete;
+
+    bool Ok() const { return m_fd >= 0; }
+    // The events so far that concern |name|, in order.
+    std::vector<std::string> Of(const std::string& name) {
+        Drain();
+        std::vector<std::string> out;
+        for (const auto& [what, who] : m_seen)
+            if (who == name) out.push_back(what);
+        return out;
+    }
+
+private:
+    void Drain() {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while (m_fd >= 0 && (n = read(m_fd, buf, sizeof buf)) > 0) {
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                const std::string who = e->len ? e->name : "";
+                if (e->mask & IN_CREATE) m_seen.emplace_back("create", who);
+                if (e->mask & IN_CLOSE_WRITE) m_seen.emplace_back("write", who);
+                if (e->mask & IN_MOVED_TO) m_seen.emplace_back("moved-in", who);
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+    }
+
+    int m_fd;
+    std::vector<std::pair<std::string, std::string>> m_seen;
+};
 
 }  // namespace support

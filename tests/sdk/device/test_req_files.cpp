@@ -194,13 +194,19 @@ protected:
     std::string picture;
 };
 
+// The picture takes its name whole: a screen that finds the file there
+// before the answer comes shows all of it.
 TEST_F(PictureTest, FetchedPictureIsWrittenToItsPath) {
     const std::string path = dir.File("a.jpg");
+    support::FolderEvents events(dir.Path());
+    ASSERT_TRUE(events.Ok());
     Request(EMSG_DEV_SEARCH_PIC, 0, 10, 0, path, PictureRequest("/idea0/2024-03-01/001/10.00.00.jpg"), 241);
     SGot r = Result(EMSG_DEV_SEARCH_PIC, 241);
     EXPECT_EQ(r.param1, 0);
     EXPECT_EQ(r.text, path);
     EXPECT_EQ(support::ReadFile(path), picture);
+    EXPECT_EQ(events.Of("a.jpg"), std::vector<std::string>{"moved-in"});
+    EXPECT_EQ(support::ListDir(dir.Path()), std::vector<std::string>{"a.jpg"});
     ASSERT_EQ(sim->PictureRequests().size(), 1u);
     EXPECT_NE(sim->PictureRequests()[0].find("10.00.00.jpg"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include "sdk/runtime/XTextCodec.h"
 #include "sdk/runtime/XTime.h"
 #include "support/ClockSpeed.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -147,6 +148,29 @@ TEST(RunUtils, AppendToFileAndCpuCount) {
     unlink(path);
     EXPECT_EQ(AppendToFile("/nonexistent-dir/x", "a", 1), -1);
     EXPECT_GE(GetCPUCount(), 1);
+}
+
+// A file is replaced whole: its name shows the old bytes or all the new ones,
+// never a part; a write that fails leaves the old file and nothing beside it.
+TEST(RunUtils, WholeFileWritesNeverShowAPart) {
+    support::TempDir dir;
+    const std::string path = dir.File("picture.jpg");
+    ASSERT_TRUE(support::WriteFile(path, "old"));
+    support::FolderEvents events(dir.Path());
+    ASSERT_TRUE(events.Ok());
+    const std::string bytes(1 << 20, 'n');
+    ASSERT_TRUE(WriteWholeFile(path.c_str(), bytes.data(), bytes.size()));
+    EXPECT_EQ(support::ReadFile(path), bytes);
+    EXPECT_EQ(events.Of("picture.jpg"), std::vector<std::string>{"moved-in"});
+    EXPECT_EQ(support::ListDir(dir.Path()), std::vector<std::string>{"picture.jpg"});
+
+    // A folder in the way: the bytes cannot take the name.
+    ASSERT_EQ(mkdir(dir.File("taken").c_str(), 0700), 0);
+    EXPECT_FALSE(WriteWholeFile(dir.File("taken").c_str(), "x", 1));
+    EXPECT_FALSE(WriteWholeFile(dir.File("no/folder").c_str(), "x", 1));
+    EXPECT_EQ(support::ListDir(dir.Path()), (std::vector<std::string>{"picture.jpg", "taken"}));
+    EXPECT_TRUE(WriteWholeFile(dir.File("empty").c_str(), nullptr, 0));
+    EXPECT_EQ(support::ReadFile(dir.File("empty")), "");
 }
 
 TEST(RunUtils, BitStatistics) {
