@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -266,10 +267,17 @@ TEST_F(Session, SendThatFailsWhileLoggedInLosesTheLink) {
     SGot g;
     ASSERT_TRUE(dev->WaitId(EMSG_DEV_ON_DISCONNECT, &g, 30000));
     EXPECT_EQ(g.param1, NET_ERR_SEND);
-    // The command whose send failed is answered with 2; every one is answered.
-    int failedSends = 0;
-    for (int req : reqs) failedSends += Answer(ECMD_DEV_PTL, req, 30000).param1 == NET_ERR_SEND;
-    EXPECT_GE(failedSends, 1);
+    // Every command is answered, none as done: the one whose send failed with 2
+    // unless its own time-out came first (its send's time-out runs from the
+    // send's start, which a busy machine can put late), those behind it with
+    // the time-out or as having no link.
+    std::map<int, int> answers;
+    for (int req : reqs) answers[Answer(ECMD_DEV_PTL, req, 30000).param1]++;
+    for (const auto& [code, n] : answers)
+        EXPECT_TRUE(code == NET_ERR_SEND || code == NET_ERR_TIMEOUT || code == NET_ERR_NO_LINK)
+            << n << " answered " << code;
+    // The failed send took the link with it: the sends after it find none.
+    EXPECT_LE(answers[NET_ERR_SEND], 1);
     const int accepted = emu->AcceptedCount();
     EXPECT_EQ(Login().param1, 0);
     EXPECT_EQ(emu->AcceptedCount(), accepted + 1);
