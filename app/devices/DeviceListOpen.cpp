@@ -8,6 +8,7 @@
 #include "app/shell/AlarmSettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
@@ -76,7 +77,7 @@ private:
 void DeviceListVC::OpenDevice(size_t index) {
     if (index >= dataArray.size()) return;
     _curNum = static_cast<int64_t>(index);
-    Context().Marks().setLoginDeviceType(0);
+    Context().Marks().setLoginDeviceType(DeviceKind::kCamera);
     const TableItemInfo& item = *dataArray[index];
     if (item.state == 2) {
         ShowOfflineAlert();

@@ -9,6 +9,7 @@
 
 #include "app/files/RecordRules.h"
 #include "app/shell/common/AppLog.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -24,11 +25,9 @@ using namespace platform;
 namespace {
 
 constexpr const char* kRemoveName = "OPRemoveFile";
-// Written as the device's answers name the stream of a recording.
-constexpr int kSportsCamera = 8;
 
 bool SportsCamera(AppContext& context) {
-    return context.Marks().getLoginDeviceType() == kSportsCamera;
+    return context.Marks().getLoginDeviceType() == DeviceKind::kSportsCamera;
 }
 
 bool ReadableFile(const std::string& path) {

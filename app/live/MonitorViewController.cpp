@@ -4,6 +4,7 @@
 #include "app/settings/SettingViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/ImageButton.h"
@@ -141,7 +142,7 @@ void MonitorViewController::BuildControls(View& v) {
                            Context().Marks().languageIsChinese() ? "voice_mail_talk_normal.png"
                                                                  : "voice_mail_talk_normal(1).png");
     const int loginType = Context().Marks().getLoginType();
-    btnTalk_->SetHidden(loginType == 1 || Context().Marks().getLoginDeviceType() == 10);
+    btnTalk_->SetHidden(loginType == 1 || Context().Marks().getLoginDeviceType() == DeviceKind::kFisheyeBulb);
     v.AddSubview(btnTalk_);
     btnPlayback_ = ImageButton({20, lowTop + 30, 40, 40}, "func_record_normal.png");
     btnPlayback_->AddTarget(self, kTouchUpInside, [this](Control&) { OpenPlayback(); });
@@ -288,7 +289,7 @@ void MonitorViewController::OpenHelp() {
 void MonitorViewController::ViewWillAppear(bool animated) {
     ConfigControllerBase::ViewWillAppear(animated);
     turn_.FollowDevice([this](int orientation) { Turned(orientation); });
-    const bool life = Context().Marks().getLoginDeviceType() == 111;
+    const bool life = Context().Marks().getLoginDeviceType() == DeviceKind::kLife;
     btnPlayback_->SetHidden(life);
     btnPictures_->SetHidden(life);
     if (session_.PlayStatus() == 3 && !play_.leaving) {

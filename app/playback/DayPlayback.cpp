@@ -5,7 +5,9 @@
 
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppContext.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
+#include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -82,6 +84,10 @@ D264_AVI_FINDINFO DayPlayback::TakePlayRequest(int channel, int streamType) {
         ShowTime(begins);
     }
     return find;
+}
+
+int DayPlayback::RecordingsStream() const {
+    return context_.Marks().getLoginDeviceType() == DeviceKind::kSportsCamera ? 1 : 0;
 }
 
 int DayPlayback::FirstRecordedSecondFrom(int second) const {

@@ -59,6 +59,9 @@ public:
     // go where the device's playback begins: the first recorded second from
     // there on (the player's progress then carries them).
     D264_AVI_FINDINFO TakePlayRequest(int channel, int streamType);
+    // The stream the device in use keeps its recordings on: the sub stream
+    // (1) of the sports camera, the main stream (0) of every other device.
+    int RecordingsStream() const;
     // The day search: the device's minute map of |source|'s channel, or the
     // cloud's media of the day. Answers come to |msgHandle|.
     void SendDaySearch(int msgHandle, const PlaybackSource& source, int lowStream, int timeoutMs) const;

@@ -7,6 +7,7 @@
 
 #include "app/shell/common/AppContext.h"
 #include "app/shell/common/AppLog.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Image.h"
 #include "platform/Storage.h"
@@ -15,8 +16,6 @@
 using namespace platform;
 
 namespace {
-
-constexpr int kSportsCamera = 8;
 
 int SecondOf(const SDK_SYSTEM_TIME& t) {
     return t.hour * 3600 + t.minute * 60 + t.second;
@@ -79,7 +78,7 @@ void RemoteFileStrip::Search(const DayPlayback::Day& day) {
 void RemoteFileStrip::SearchFrom(const SDK_SYSTEM_TIME& t, const DayPlayback::Day& day) {
     D264_AVI_FINDINFO find{};
     find.nChannelN0 = channel_;
-    if (context_.Marks().getLoginDeviceType() == kSportsCamera) {
+    if (context_.Marks().getLoginDeviceType() == DeviceKind::kSportsCamera) {
         find.nFileType = 0;
         find.StreamType = 1;
     } else {

@@ -22,14 +22,9 @@ using namespace platform;
 
 namespace {
 
-constexpr int kSportsCamera = 8;
 constexpr int64_t kNoItemsMs = 1500;
 constexpr int64_t kNeedleFrontMs = 2000;
 constexpr double kTurnSeconds = 0.5;
-
-int StreamType(AppContext& context) {
-    return context.Marks().getLoginDeviceType() == kSportsCamera ? 1 : 0;
-}
 
 }  // namespace
 
@@ -184,7 +179,7 @@ void RemoteVC::createTimeProgress() {
 // ---- day search ----
 
 void RemoteVC::SendDaySearch() {
-    day_.SendDaySearch(MsgHandle(), source_, StreamType(Context()), kDayTimeoutMs);
+    day_.SendDaySearch(MsgHandle(), source_, day_.RecordingsStream(), kDayTimeoutMs);
 }
 
 void RemoteVC::getDataByTime() {
@@ -257,7 +252,7 @@ void RemoteVC::play() {
         return;
     }
     player_.PlayByTime(MsgHandle(), source_.devID,
-                       day_.TakePlayRequest(source_.channelNum, StreamType(Context())), day_.Midnight());
+                       day_.TakePlayRequest(source_.channelNum, day_.RecordingsStream()), day_.Midnight());
 }
 
 void RemoteVC::mediaStop() {

@@ -260,8 +260,7 @@ void RemoteViewController::play() {
         player_.PlayCloud(MsgHandle(), source_, SystemTimeToSeconds(&day));
         return;
     }
-    const int stream = Context().Marks().getLoginDeviceType() == 8 ? 1 : 0;
-    D264_AVI_FINDINFO find = day_.TakePlayRequest(source_.channelNum, stream);
+    D264_AVI_FINDINFO find = day_.TakePlayRequest(source_.channelNum, day_.RecordingsStream());
     player_.PlayByTime(MsgHandle(), source_.devID, find,
                        RecordSlots::MidnightWithFlagOf(::time(nullptr), d.year, d.month, d.day));
 }

@@ -5,6 +5,7 @@
 
 #include "app/settings/SettingsBar.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/NetworkState.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr const char* kUpgradeQuestion =
     TS_KEY("You have the new version can upgrade of connected devices, whether to upgrade?");
 
-constexpr int kSportsCamera = 8;
 constexpr int kHotspotLogin = 1;
 constexpr double kTableTop = 200;
 constexpr int kValueTagBase = 100;
@@ -72,7 +72,7 @@ void AboutSettingViewController::ViewDidLoad() {
     for (const char* k : {TS_KEY("Serial_Number2"), TS_KEY("dev_model"), TS_KEY("Device_Version2"),
                           TS_KEY("Software_Version_Num2"), TS_KEY("Update_Time2")})
         titleArray.push_back(GUI::GUI_TS(k));
-    if (kind != kSportsCamera) {
+    if (kind != DeviceKind::kSportsCamera) {
         titleArray.push_back(GUI::GUI_TS("RunTime2"));
         titleArray.push_back(GUI::GUI_TS("Cloud_State"));
     }
@@ -91,7 +91,7 @@ void AboutSettingViewController::ViewDidLoad() {
     if (Context().Marks().getLoginType() != kHotspotLogin) createCode(deviceMac);
 
     v->AddSubview(tableV);
-    if (kind == kSportsCamera) {
+    if (kind == DeviceKind::kSportsCamera) {
         // The footer under the last row.
         const double rowsBottom = kTableTop + 45.0 * static_cast<double>(titleArray.size());
         auto footer = std::make_shared<View>(Rect{0, rowsBottom, kScreenWidth, 80});
@@ -225,7 +225,8 @@ void AboutSettingViewController::OnGetConfig(CfgParam* p) {
         detailArray.push_back(hw == "Unknown" ? GUI::GUI_TS("Unknow") : hw);
         detailArray.push_back(sysInfo.SoftWareVersion.Value());
         detailArray.push_back(sysInfo.BuildTime.Value());
-        if (kind != kSportsCamera) detailArray.push_back(getRunTime(sysInfo.DeviceRunTime.Value()));
+        if (kind != DeviceKind::kSportsCamera)
+            detailArray.push_back(getRunTime(sysInfo.DeviceRunTime.Value()));
         tableV->ReloadData();
         createCode(sysInfo.SerialNo.Value());
         // A NAT answer that came first goes to its own rows now.
@@ -237,7 +238,7 @@ void AboutSettingViewController::OnGetConfig(CfgParam* p) {
 }
 
 void AboutSettingViewController::AppendNatTexts() {
-    if (kind != kSportsCamera) {
+    if (kind != DeviceKind::kSportsCamera) {
         const char* key = NatStatusKey(natInfo.NatStatus.Value());
         detailArray.push_back(*key ? GUI::GUI_TS(key) : std::string());
     }

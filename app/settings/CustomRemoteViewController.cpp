@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/shell/AppShared.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
@@ -12,7 +13,6 @@
 using namespace platform;
 
 namespace {
-constexpr int kSportsCamera = 8;
 constexpr double kRowHeight = 50;
 constexpr double kPageTop = 80;
 const char* const kSaveFailed = "Save Failed";
@@ -106,7 +106,7 @@ void CustomRemoteViewController::createBackView() {
 
 void CustomRemoteViewController::OnInitAutoUI(CfgParam* p) {
     if (p->Name() != GUI::ToNSStr(keyDefine.name.c_str()) || keyDefine.GetCount() < 1 ||
-        Context().Marks().getLoginDeviceType() != kSportsCamera)
+        Context().Marks().getLoginDeviceType() != DeviceKind::kSportsCamera)
         return;
     auto list = std::make_shared<UJList>();
     // A press kind the device did not send leaves its box unbound.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/Formatting.h"
 #include "sdk/api/BitRate.h"
 
@@ -48,7 +49,7 @@ int EncodeRules::SupportedResolutions(EncodeCapability& cap, int deviceKind, std
         if (!((mask >> i) & 1u)) continue;
         values->push_back(kMain[i].value);
         std::string name = kMain[i].name;
-        if (deviceKind == kSportsCamera) name += "@30fps";
+        if (deviceKind == DeviceKind::kSportsCamera) name += "@30fps";
         names->push_back(name);
     }
     return 0;

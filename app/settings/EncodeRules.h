@@ -15,7 +15,6 @@
 
 class EncodeRules {
 public:
-    static constexpr int kSportsCamera = 8;
     static constexpr int kMainResolutions = 20;
 
     // Value (as the record holds it) and name (as shown) of main-stream

@@ -6,6 +6,7 @@
 
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/XValue.h"
@@ -15,7 +16,6 @@
 using namespace platform;
 
 namespace {
-constexpr int kSportsCamera = 8;
 constexpr int kReadTimeoutMs = 5000;
 constexpr double kBarBottom = 64;
 constexpr float kMbPerPicture = 0.29296875f;
@@ -60,7 +60,7 @@ void HardDiskInformationVCViewController::ViewDidLoad() {
 void HardDiskInformationVCViewController::initParameters() {
     _ifFormatDisk = false;
     _ifOriginRecord = false;
-    isSportCamera = Context().Marks().getLoginDeviceType() == kSportsCamera;
+    isSportCamera = Context().Marks().getLoginDeviceType() == DeviceKind::kSportsCamera;
 }
 
 void HardDiskInformationVCViewController::createNavigationBar() {

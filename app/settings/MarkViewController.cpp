@@ -6,6 +6,7 @@
 
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
@@ -22,17 +23,18 @@ using namespace platform;
 // ---- geometry ----
 
 double MarkGeometry::PictureHeight(double width, int deviceKind) {
-    return deviceKind == kSportsCamera ? width * 9 / 16 : width * 3 / 4;
+    return deviceKind == DeviceKind::kSportsCamera ? width * 9 / 16 : width * 3 / 4;
 }
 
 Point MarkGeometry::ToPoints(int64_t relX, int64_t relY, double width, int deviceKind) {
-    const double h = deviceKind == kSportsCamera ? width * 0.5625 : PictureHeight(width, deviceKind);
+    const double h =
+        deviceKind == DeviceKind::kSportsCamera ? width * 0.5625 : PictureHeight(width, deviceKind);
     return {static_cast<float>(width * static_cast<double>(relX) / kUnits),
             static_cast<float>(h * static_cast<double>(relY) / kUnits)};
 }
 
 std::pair<int, int> MarkGeometry::ToDevice(Point topLeft, double width, int deviceKind) {
-    const double h = deviceKind == kSportsCamera ? width * 0.5625 : width * 3 / 4;
+    const double h = deviceKind == DeviceKind::kSportsCamera ? width * 0.5625 : width * 3 / 4;
     const double left = topLeft.x < 0 ? 0 : topLeft.x;
     const float px = static_cast<float>(left * kUnits);
     const float py = static_cast<float>(topLeft.y * kUnits);
@@ -248,7 +250,7 @@ void MarkViewController::ViewDidLoad() {
     playView->AddSubview(indicatorView);
     root->AddSubview(playView);
 
-    const double tipTop = deviceKind_ == MarkGeometry::kSportsCamera ? H + 80 : H + 60;
+    const double tipTop = deviceKind_ == DeviceKind::kSportsCamera ? H + 80 : H + 60;
     tipLab = std::make_shared<Label>(Rect{10, tipTop, kScreenWidth - 20, 100}, GUI::GUI_TS("Mark_Tips"));
     tipLab->SetFont(Font::System(14));
     tipLab->SetNumberOfLines(0);

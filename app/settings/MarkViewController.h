@@ -23,7 +23,6 @@
 // width or height of the picture).
 namespace MarkGeometry {
 constexpr int kUnits = 8191;
-constexpr int kSportsCamera = 8;
 constexpr double kTitleHeight = 24;
 // The picture's height on a screen |width| wide: 9/16 of it for the sports
 // camera, 3/4 for every other device.

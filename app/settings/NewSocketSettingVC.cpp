@@ -2,6 +2,7 @@
 
 #include "app/settings/AboutSettingViewController.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
@@ -42,10 +43,10 @@ bool NewSocketSettingVC::HotspotLogin() const {
 
 void NewSocketSettingVC::ViewDidLoad() {
     // Not the base class's start: the list registers for no notification.
-    if (type == kSocket) {
+    if (type == DeviceKind::kSocket) {
         iamgeArr = {"二维码", "报警", "密码修改", "电量", "指示灯", "关于设备"};
         rows_ = {Row::Code, Row::Alarm, Row::Password, Row::Energy, Row::Picture, Row::About};
-    } else if (type == kBulbSocket) {
+    } else if (type == DeviceKind::kBulbSocket) {
         iamgeArr = {"二维码", "密码修改", "关于设备"};
         rows_ = {Row::Code, Row::Password, Row::About};
     }
@@ -236,7 +237,7 @@ void NewSocketSettingVC::DidSelectRow(TableView&, IndexPath p) {
     bool animated = true;
     switch (rows_[i]) {
         case Row::Code: {
-            if (type == kSocket && HotspotLogin()) {
+            if (type == DeviceKind::kSocket && HotspotLogin()) {
                 ProgressHud::Shared().Show();
                 ProgressHud::Shared().ShowError(
                     GUI::GUI_TS("The_current_mode_does_not_support_this_feature"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/shell/BaseViewController.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/socket/BatteryStatVC.h"
 #include "app/socket/PicViewController.h"
 #include "app/socket/SocketSetPasswordViewController.h"
@@ -27,9 +28,8 @@ class NewSocketSettingVC : public BaseViewController,
                            public platform::AlertViewDelegate {
 public:
     static constexpr int kTagPasswordRefused = 1010;
-    static constexpr int kSocket = 1, kBulbSocket = 3;
 
-    // |type|: kSocket or kBulbSocket; |name|: the accessory's name, handed
+    // |type|: DeviceKind::kSocket or kBulbSocket; |name|: the accessory's name, handed
     // to its information screen.
     explicit NewSocketSettingVC(int type = 0, std::string name = {});
 

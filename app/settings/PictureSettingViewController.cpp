@@ -6,6 +6,7 @@
 #include "app/settings/JsonText.h"
 #include "app/settings/MarkViewController.h"
 #include "app/shell/AppShared.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
@@ -16,7 +17,6 @@
 using namespace platform;
 
 namespace {
-constexpr int kSportsCamera = 8;
 constexpr int kRead = 1;
 constexpr int kReadWrite = 3;
 constexpr double kPageTop = 64;
@@ -60,7 +60,7 @@ void PictureSettingViewController::ViewDidLoad() {
     form = std::make_shared<ScrollView>(Rect{0, kPageTop, kScreenWidth, kScreenHeight - kPageTop});
     form->SetBackgroundColor(Color::White());
     GetView()->AddSubview(form);
-    sports = Context().Marks().getLoginDeviceType() == kSportsCamera;
+    sports = Context().Marks().getLoginDeviceType() == DeviceKind::kSportsCamera;
     if (sports)
         initCameraData();
     else

@@ -6,6 +6,7 @@
 #include "app/settings/SettingsBar.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/common/AppLog.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LocalTime.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -155,7 +156,7 @@ void RecordSettingViewController::ViewDidLoad() {
     timeButton = std::make_shared<Button>(Rect{kScreenWidth - 180, timeY, 170, 40});
     timeButton->AddTarget(weak_from_this(), kTouchUpInside, [this](Control&) { updateTimeClicked(); });
     backView->AddSubview(timeButton);
-    if (kind == kFamily111) {
+    if (kind == DeviceKind::kLife) {
         const double cloudY = timeY + 80;
         backView->AddSubview(std::make_shared<Label>(Rect{20, cloudY, 140, 37}, GUI::GUI_TS("CloudVideo")));
         _cloudRecordWay = AddChoiceRow(cloudY - 10, &cloudTV, kCloudListTag);
@@ -167,7 +168,7 @@ void RecordSettingViewController::ViewDidLoad() {
     if (cloudTV) backView->BringSubviewToFront(cloudTV.get());
 
     encordCfg.SetName("Simplify.Encode");
-    if (kind == kFamily111) AddConfig(CfgParam::initWithName(deviceMac, &cloudCfg, 0, kReadWrite));
+    if (kind == DeviceKind::kLife) AddConfig(CfgParam::initWithName(deviceMac, &cloudCfg, 0, kReadWrite));
     AddConfig(CfgParam::initWithName(deviceMac, &recordCfg, 0, kReadWrite));
     AddConfig(CfgParam::initWithName(deviceMac, &encordCfg, -1, kReadWrite));
     GetConfig();

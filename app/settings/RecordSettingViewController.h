@@ -28,7 +28,6 @@ class RecordSettingViewController : public ConfigControllerBase,
 public:
     static constexpr int kModeListTag = 10;
     static constexpr int kCloudListTag = 11;
-    static constexpr int kFamily111 = 111;
     static constexpr int kCmdTimeoutMs = 5000;
     static constexpr const char* kWholeDay = "1 00:00:00-24:00:00";
 

@@ -13,6 +13,7 @@
 #include "app/settings/SettingAlarmViewController.h"
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/ShowError.h"
@@ -57,8 +58,9 @@ std::vector<SettingViewController::Row> SettingViewController::RowsFor(int kind)
     const Row about{TS_KEY("about_dev"), TS_KEY("about_info"), 7, Target::About};
     const Row function{TS_KEY("Configure_Function"), TS_KEY("function_config_prompt"), 8, Target::Function};
     const Row expert{TS_KEY("Configure_Expert"), TS_KEY("expert_config_prompt"), 9, Target::Expert};
-    if (kind == kSportsCamera) return {picture, function, expert, storage, password, remote, about};
-    if (kind == kFamily111) return {alarm, record, picture, password, pilot, about};
+    if (kind == DeviceKind::kSportsCamera)
+        return {picture, function, expert, storage, password, remote, about};
+    if (kind == DeviceKind::kLife) return {alarm, record, picture, password, pilot, about};
     return {alarm, record, picture, password, pilot, storage, remote, about};
 }
 
@@ -133,7 +135,7 @@ void SettingViewController::ViewDidLoad() {
         settingInfo.push_back(GUI::GUI_TS(r.tip));
     }
     tableV->ReloadData();
-    if (kind != kSportsCamera) {
+    if (kind != DeviceKind::kSportsCamera) {
         AddConfig(std::make_shared<CfgParam>("SystemInfo", deviceMac, -1, &sysInfo, true, false));
         AddConfig(
             std::make_shared<CfgParam>("FbExtraStateCtrl", deviceMac, -1, &SharedPilotLight(), true, false));

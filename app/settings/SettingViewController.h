@@ -40,9 +40,7 @@ class SettingViewController : public ConfigControllerBase,
                               public platform::TableViewDelegate {
 public:
     static constexpr const char* kJumpNotification = "JUMP_TO_SPORT_PLAY_VIEW";
-    static constexpr int kSportsCamera = 8;
-    static constexpr int kFamily111 = 111;
-    static constexpr int kPilotRow = 4;  // kinds other than 8
+    static constexpr int kPilotRow = 4;  // kinds other than the sports camera
 
     // What a row opens.
     enum class Target { Alarm, Record, Picture, Function, Expert, Storage, Password, Remote, Pilot, About };

@@ -7,6 +7,7 @@
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppLog.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/shell/common/LongPressTable.h"
@@ -175,7 +176,7 @@ void RemoteControlViewController::ViewDidLoad() {
     const int ret =
         KIV_DevGetConfigJson(MsgHandle(), Serial().c_str(), kCommCfg, kReadSize, -1, kReadTimeoutMs, 0);
     if (ret < 0) Refused(ret, kCommCfg);
-    if (kind == kSportsCamera)
+    if (kind == DeviceKind::kSportsCamera)
         KIV_DevGetConfigJson(MsgHandle(), Serial().c_str(), kManageRemote, kReadSize, -1, kReadTimeoutMs, 0);
 }
 
@@ -203,7 +204,7 @@ void RemoteControlViewController::createDataArray() {
     // The switches of the rows shown (a row the list hides never gets one).
     for (int row = 0; row < static_cast<int>(myDataArray.size()); row++) {
         int tag = 0;
-        if (kind == kSportsCamera) {
+        if (kind == DeviceKind::kSportsCamera) {
             if (myDataArray[static_cast<size_t>(row)] == GUI::GUI_TS("Remote_Enable")) tag = kSwitchMakeTag;
             if (myDataArray[static_cast<size_t>(row)] == GUI::GUI_TS("Q9 remote control switch"))
                 tag = kSwitchEnableTag;
@@ -232,7 +233,7 @@ void RemoteControlViewController::addDadaArray(const PValue& entry) {
 }
 
 int RemoteControlViewController::PairingRow() const {
-    if (kind != kSportsCamera) return myDataArray.size() > 3 ? 3 : -1;
+    if (kind != DeviceKind::kSportsCamera) return myDataArray.size() > 3 ? 3 : -1;
     for (size_t i = 0; i < myDataArray.size(); i++)
         if (myDataArray[i].empty() && (i >= myDetailArray.size() || myDetailArray[i].empty()))
             return static_cast<int>(i);
@@ -243,7 +244,7 @@ std::shared_ptr<Switch> RemoteControlViewController::SwitchForRow(int row) const
     for (const auto& s : {_switchEnable, _switchAudio, _switchMake}) {
         if (!s) continue;
         const std::string& title = myDataArray[static_cast<size_t>(row)];
-        if (kind == kSportsCamera) {
+        if (kind == DeviceKind::kSportsCamera) {
             if ((s == _switchMake && title == GUI::GUI_TS("Remote_Enable")) ||
                 (s == _switchEnable && title == GUI::GUI_TS("Q9 remote control switch")))
                 return s;
@@ -282,7 +283,8 @@ std::shared_ptr<TableViewCell> RemoteControlViewController::CellForRow(TableView
     const std::string detail = i < myDetailArray.size() ? myDetailArray[i] : "";
     cell->Show(pairing || i >= myDataArray.size() ? "" : myDataArray[i],
                p.row == 0 ? kReminderRed : Color::Black(), detail, DetailHeight(detail));
-    if (kind == kSportsCamera && i < myDataArray.size() && myDataArray[i] == GUI::GUI_TS("custom_Remote"))
+    if (kind == DeviceKind::kSportsCamera && i < myDataArray.size() &&
+        myDataArray[i] == GUI::GUI_TS("custom_Remote"))
         cell->SetAccessory(CellAccessory::DisclosureIndicator);
     if (auto s = SwitchForRow(p.row)) cell->ContentView()->AddSubview(s);
     if (pairing) {
@@ -314,7 +316,7 @@ double RemoteControlViewController::HeightForRow(TableView& t, IndexPath p) {
     if (p.row == PairingRow())
         return detailArray.empty() ? kRowHeight
                                    : kPairTop + kDetailRowHeight * static_cast<double>(detailArray.size());
-    if (kind == kSportsCamera && p.row == 1) return kRowHeight;
+    if (kind == DeviceKind::kSportsCamera && p.row == 1) return kRowHeight;
     const size_t i = static_cast<size_t>(p.row);
     return kRowHeight + (i < myDetailArray.size() ? DetailHeight(myDetailArray[i]) : 0);
 }
@@ -354,7 +356,7 @@ void RemoteControlViewController::CommitDelete(TableView& t, IndexPath p) {
 // ---- overlay ----
 
 void RemoteControlViewController::changeUnlockViewState(bool on, int row) {
-    if (kind == kSportsCamera) {
+    if (kind == DeviceKind::kSportsCamera) {
         if (row == 2 && on) {
             on = IsOn(_switchEnable);
             row = on ? 2 : 3;
@@ -386,14 +388,14 @@ void RemoteControlViewController::RaiseOverlay() {
 
 void RemoteControlViewController::switchValueChange(Switch& sender) {
     if (sender.Tag() == kSwitchEnableTag)
-        changeUnlockViewState(IsOn(_switchEnable), kind == kSportsCamera ? 3 : 2);
+        changeUnlockViewState(IsOn(_switchEnable), kind == DeviceKind::kSportsCamera ? 3 : 2);
     WriteComm();
 }
 
 void RemoteControlViewController::WriteComm() {
     const bool enable = IsOn(_switchEnable);
     // A sports camera has no key-sound switch: its key sound is written off.
-    const bool audio = kind == kSportsCamera ? false : IsOn(_switchAudio);
+    const bool audio = kind == DeviceKind::kSportsCamera ? false : IsOn(_switchAudio);
     const std::string body = ConfigBody(kCommCfg, "CheckQ9Remote", enable, "KeyAudioTip", audio);
     const int ret = KIV_DevSetConfigJson(MsgHandle(), Serial().c_str(), kCommWriteName, body.c_str(),
                                          static_cast<int>(body.size()) + 1, -1, kWriteTimeoutMs, 0);
@@ -407,8 +409,8 @@ void RemoteControlViewController::WriteComm() {
 void RemoteControlViewController::ApplyCommWriteFailure() {
     AppLog("失败");
     if (_switchEnable) _switchEnable->SetOn(confirmedEnable_, true);
-    if (_switchAudio && kind != kSportsCamera) _switchAudio->SetOn(confirmedAudio_, true);
-    changeUnlockViewState(IsOn(_switchEnable), kind == kSportsCamera ? 3 : 2);
+    if (_switchAudio && kind != DeviceKind::kSportsCamera) _switchAudio->SetOn(confirmedAudio_, true);
+    changeUnlockViewState(IsOn(_switchEnable), kind == DeviceKind::kSportsCamera ? 3 : 2);
 }
 
 void RemoteControlViewController::cameraSwitchValueChange() {
@@ -439,7 +441,7 @@ void RemoteControlViewController::Refused(int ret, const std::string& name) {
 
 void RemoteControlViewController::btnAddClicked() {
     if (Locked()) return;
-    if (kind == kFisheyeBulb) {
+    if (kind == DeviceKind::kFisheyeBulb) {
         auto a = std::make_shared<AlertView>(GUI::GUI_TS("Not_Support_Remotecontrol"), "",
                                              std::weak_ptr<AlertViewDelegate>(), GUI::GUI_TS("OK"),
                                              std::vector<std::string>{});
@@ -572,7 +574,7 @@ void RemoteControlViewController::OnKivSDKResult(SWndMsg* msg) {
             confirmedAudio_ = XValue::GetIntValue2(reply, kCommCfg, "KeyAudioTip") == 1;
             if (_switchEnable) _switchEnable->SetOn(confirmedEnable_);
             if (_switchAudio) _switchAudio->SetOn(confirmedAudio_);
-            changeUnlockViewState(IsOn(_switchEnable), kind == kSportsCamera ? 3 : 2);
+            changeUnlockViewState(IsOn(_switchEnable), kind == DeviceKind::kSportsCamera ? 3 : 2);
         }
         ProgressHud::Shared().Dismiss();
         return;

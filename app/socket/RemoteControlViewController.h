@@ -30,7 +30,6 @@ public:
     static constexpr int kSwitchEnableTag = 201, kSwitchAudioTag = 202, kSwitchMakeTag = 203;
     static constexpr int kRenameAlertTag = 1002, kExistsAlertTag = 1005, kDeleteAlertTag = 1006,
                          kTimeoutAlertTag = 1007, kPairErrorAlertTag = 1008;
-    static constexpr int kSportsCamera = 8, kFisheyeBulb = 10;
     static constexpr int kCommandId = 2012;
     static constexpr int kMaxNameChars = 10;
     static constexpr int kDetailRowHeight = 35;

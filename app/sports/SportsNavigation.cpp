@@ -4,6 +4,7 @@
 #include "app/shell/AppShared.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppContext.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "app/sports/SportsViews.h"
@@ -15,7 +16,6 @@ using namespace platform;
 
 namespace {
 constexpr double W = kScreenWidth;
-constexpr int kSportsCamera = 8;
 constexpr const char* kCameraAddress = "192.168.10.1";
 constexpr const char* kGuideReadKey = "ifread8";
 }  // namespace
@@ -67,7 +67,7 @@ void SportsNavigation::OpenPersonalCentre() {
 void SportsNavigation::Settings() {
     if (hooks_.filming()) return;
     if (AppShared()) AppShared()->setPushSerial(kCameraAddress);
-    context_.Marks().setLoginDeviceType(kSportsCamera);
+    context_.Marks().setLoginDeviceType(DeviceKind::kSportsCamera);
     Screen().PresentViewController(std::make_shared<SettingViewController>(), true);
 }
 

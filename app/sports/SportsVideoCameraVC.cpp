@@ -13,6 +13,7 @@
 #include "app/shell/NetStateDetectTool.h"
 #include "app/shell/common/AppLog.h"
 #include "app/shell/common/AppNotifications.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/FilePaths.h"
 #include "app/shell/common/GUI.h"
 #include "app/shell/common/LoginShowControl.h"
@@ -34,7 +35,6 @@ constexpr double H = kScreenHeight;
 constexpr double kFullHeight = SportsLivePanel::kFullHeight;
 constexpr double kPlayTop = SportsLivePanel::kPlayTop;
 constexpr int kSceneLive = 1;
-constexpr int kSportsCamera = 8;
 constexpr int kStatusReadMs = 5000;
 constexpr int kSnapCommandId = 2016;  // the camera's "ManualSnapMode" command (not the version request)
 constexpr int kStorageModeWrite = 18;
@@ -197,7 +197,7 @@ void SportsVideoCameraVC::ViewDidLoad() {
     if (AppShared()) AppShared()->setPushSerial(kCameraAddress);
     marks_.isclickAPLogin = false;
     marks_.wifiIsChanged = false;
-    Context().Marks().setLoginDeviceType(kSportsCamera);
+    Context().Marks().setLoginDeviceType(DeviceKind::kSportsCamera);
     if (auto* nav = GetNavigationController()) nav->SetNavigationBarHidden(true);
     Application::Shared().SetIdleTimerDisabled(true);
     View& v = *GetView();

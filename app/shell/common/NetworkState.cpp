@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/LoginShowControl.h"
 #include "platform/Network.h"
 #include "sdk/runtime/XSettings.h"
@@ -76,30 +77,30 @@ bool checkSSID(const std::string& name) {
 }
 
 int getDeviceTypeWithSSID(const std::optional<std::string>& name) {
-    if (!name || name->empty()) return -1;
+    if (!name || name->empty()) return DeviceKind::kUnknown;
     struct Row {
         int kind;
         std::vector<const char*> prefixes;
     };
     static const std::vector<Row> kRows = {
-        {0, {"robot_", "Robot_", "NVR_", "DVR_", "IPC_", "IPC"}},
-        {1, {"socket_", "zvjp_socket_"}},
-        {2, {"zvjp_bulb_"}},
-        {3, {"zvjp_bulbsocket_"}},
-        {4, {"car_", "zvjp_car_"}},
-        {5, {"beye_", "zvjp_beye_"}},
-        {6, {"seye_", "zvjp_seye_"}},
-        {7, {"zvjp_robot_"}},
-        {8, {"zvjp_mov_", "zvjp_spt_"}},
-        {9, {"feye_", "zvjp_feye_"}},
-        {10, {"zvjp_fbulb_"}},
-        {11, {"zvjp_KEV_"}},
-        {12, {"zvjp_musicbox_"}},
-        {13, {"zvjp_speaker"}},
+        {DeviceKind::kCamera, {"robot_", "Robot_", "NVR_", "DVR_", "IPC_", "IPC"}},
+        {DeviceKind::kSocket, {"socket_", "zvjp_socket_"}},
+        {DeviceKind::kBulb, {"zvjp_bulb_"}},
+        {DeviceKind::kBulbSocket, {"zvjp_bulbsocket_"}},
+        {DeviceKind::kCar, {"car_", "zvjp_car_"}},
+        {DeviceKind::kBeye, {"beye_", "zvjp_beye_"}},
+        {DeviceKind::kSeye, {"seye_", "zvjp_seye_"}},
+        {DeviceKind::kRobot, {"zvjp_robot_"}},
+        {DeviceKind::kSportsCamera, {"zvjp_mov_", "zvjp_spt_"}},
+        {DeviceKind::kFisheye, {"feye_", "zvjp_feye_"}},
+        {DeviceKind::kFisheyeBulb, {"zvjp_fbulb_"}},
+        {DeviceKind::kKev, {"zvjp_KEV_"}},
+        {DeviceKind::kMusicBox, {"zvjp_musicbox_"}},
+        {DeviceKind::kSpeaker, {"zvjp_speaker"}},
     };
     for (const Row& r : kRows)
         if (StartsWithAny(*name, r.prefixes)) return r.kind;
-    return 0;
+    return DeviceKind::kCamera;
 }
 
 bool chechSocketID(const std::string& name) {
@@ -153,7 +154,7 @@ bool checkDirectlyLife(const std::optional<std::string>& version, LoginShowContr
     if (fields.size() >= 7) {
         // The integer value of the field: leading digits, 0 when none.
         const long long v = std::strtoll(fields[6].c_str(), nullptr, 10);
-        if (v >= 10000 && v <= 19999) marks.setLoginDeviceType(111);
+        if (v >= 10000 && v <= 19999) marks.setLoginDeviceType(DeviceKind::kLife);
     }
     return false;
 }

@@ -18,6 +18,7 @@
 #include "SportsSim.h"
 #include "app/shell/ScreenMaker.h"
 #include "app/shell/common/AppContext.h"
+#include "app/shell/common/DeviceKind.h"
 #include "app/shell/common/GUI.h"
 #include "app/socket/RemoteControlViewController.h"
 #include "app/socket/SocketProbe.h"
@@ -223,7 +224,7 @@ protected:
     void Open() {
         remote = std::make_shared<RC>();
         ASSERT_TRUE(root->PresentViewController(remote, false));
-        const size_t reads = P().Kind() == RC::kSportsCamera ? 3 : 2;
+        const size_t reads = P().Kind() == DeviceKind::kSportsCamera ? 3 : 2;
         ASSERT_TRUE(Until([&] { return Count(DEVPTL_CONFIG_GET_REQ) >= reads; }));
         // The receiver's answer places the overlay (or shows its error).
         ASSERT_TRUE(Until([&] { return P().Overlay() || platform::TopAlert(); }));
@@ -571,7 +572,7 @@ TEST_F(RemoteTest, AFailedReadIsShownAndLeavingDropsThePairingPrompt) {
 }
 
 TEST_F(RemoteTest, AFisheyeBulbRefusesPairing) {
-    StartSocket(RC::kFisheyeBulb);
+    StartSocket(DeviceKind::kFisheyeBulb);
     Open();
     PressAdd();
     ASSERT_TRUE(platform::TopAlert());
@@ -584,7 +585,7 @@ TEST_F(RemoteTest, SportsCameraRowsByTitleAndItsRemoteFunction) {
     Start();
     ASSERT_FALSE(HasFatalFailure());
     LoginShowControl::ResetForTests();
-    LoginShowControl::getInstance().setLoginDeviceType(RC::kSportsCamera);
+    LoginShowControl::getInstance().setLoginDeviceType(DeviceKind::kSportsCamera);
     devemu::Options o;
     o.port = 0;
     emu = std::make_unique<devemu::DevEmu>(o);
