@@ -12,7 +12,9 @@
 // must release when the delivery is done. It returns 0 when it took the message.
 using PostMsgToWndFn = std::function<int(int hWnd, XMSG* pMsg)>;
 
-// Installs (or, with an empty function, removes) the delivery function.
+// Installs (or, with an empty function, removes) the delivery function. The
+// one it replaces is not running once this returns (unless the caller is that
+// function itself), so what it reaches may then be destroyed.
 void SetPostMsgToWndSink(PostMsgToWndFn fn);
 
 // Hands |pMsg| to the receiver |hWnd|: takes a reference of its own (-1 and

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "runtime_test_util.h"
 #include "sdk/runtime/XMSG.h"
@@ -262,6 +265,50 @@ TEST(WndSink, ResultsReachTheInstalledSink) {
     sink.reset();
     EXPECT_EQ(SendIntResultToWnd(78, 5101, 4, 0), -1);
     EXPECT_EQ(GetLiveMsgCount(), live);
+}
+
+// A result sink replaced while a worker is delivering through it: the
+// replacement returns only once that delivery is over, so the caller may
+// then destroy what the old sink writes to (a test fixture's recorder).
+TEST(WndSink, ReplacingTheSinkWaitsForItsRunningDeliveries) {
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> delivered{false};
+    SetPostMsgToWndSink([&](int hWnd, XMSG* m) {
+        if (hWnd == 1) {  // the worker's: held until the test lets it go
+            entered.set_value();
+            released.wait();
+            delivered = true;
+        }
+        m->Release();
+        return 0;
+    });
+    std::thread worker([] { SendIntResultToWnd(1, 5101, 0, 0); });
+    entered.get_future().wait();
+
+    bool deliveredWhenReplaced = false;
+    std::thread replacer([&] {
+        SetPostMsgToWndSink(nullptr);
+        deliveredWhenReplaced = delivered;
+    });
+    // The sink is out (a new result finds none) before the delivery ends.
+    while (SendIntResultToWnd(2, 5101, 0, 0) != -1) std::this_thread::yield();
+    release.set_value();
+    replacer.join();
+    worker.join();
+    EXPECT_TRUE(deliveredWhenReplaced);
+
+    // A sink that replaces itself during a delivery does not wait for itself.
+    int calls = 0;
+    SetPostMsgToWndSink([&](int, XMSG* m) {
+        ++calls;
+        SetPostMsgToWndSink(nullptr);
+        m->Release();
+        return 0;
+    });
+    EXPECT_EQ(SendIntResultToWnd(3, 5101, 0, 0), 0);
+    EXPECT_EQ(SendIntResultToWnd(3, 5101, 0, 0), -1);
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace
