@@ -67,6 +67,17 @@ protected:
         return m;
     }
 
+    // A strip of the recordings "a" (01:15) and "b" (10:00) and the live
+    // tile, laid out (the live tile centred); what that posted is cleared.
+    std::shared_ptr<CoverView> StripOfThree() {
+        auto strip = CoverView::initWithFrame({0, 10, kScreenWidth, 50});
+        window->AddSubview(strip);
+        strip->setData({Card(75, "a"), Card(600, "b"), Card(-1, "online")});
+        Settle();
+        posted.clear();
+        return strip;
+    }
+
     api_test::PlatformScope main;
     std::shared_ptr<Window> window;
     std::shared_ptr<ViewController> root;
@@ -147,11 +158,7 @@ TEST_F(PartsTest, StripLaysOutCentresAndAnnounces) {
 
 // Coming to rest after a drag centres the card nearest the middle.
 TEST_F(PartsTest, StripComingToRestCentresACard) {
-    auto strip = CoverView::initWithFrame({0, 10, kScreenWidth, 50});
-    window->AddSubview(strip);
-    strip->setData({Card(75, "a"), Card(600, "b"), Card(-1, "online")});
-    Settle();
-    posted.clear();
+    auto strip = StripOfThree();
     strip->scrollView()->DragTo({10, 0});
     Settle();
     ASSERT_FALSE(posted.empty());
@@ -165,11 +172,7 @@ TEST_F(PartsTest, StripComingToRestCentresACard) {
 // the finger from there. The play button takes a touch itself and hides
 // until the strip centres its tile again.
 TEST_F(PartsTest, TouchBeganOnATileCentresItAndTheStripStillScrolls) {
-    auto strip = CoverView::initWithFrame({0, 10, kScreenWidth, 50});
-    window->AddSubview(strip);
-    strip->setData({Card(75, "a"), Card(600, "b"), Card(-1, "online")});
-    Settle();
-    posted.clear();
+    auto strip = StripOfThree();
     const auto tiles = strip->tiles();
     ASSERT_EQ(tiles.size(), 3u);
     ScrollView& scroller = *strip->scrollView();
