@@ -11,12 +11,12 @@ std::shared_ptr<CoverItemView> CoverItemView::initWithFrame(Rect frame) {
     v->imageView = std::make_shared<CoverPictureView>();
     v->imageView->SetBackgroundColor(Color::Clear());
     v->bgView = std::make_shared<ImageView>(Rect{}, "RemoteBg@2x.png");
-    v->selectBtn = std::make_shared<Button>(Rect{0, 0, 40, 40});
-    v->selectBtn->SetBackgroundColor(Color::Clear());
-    v->selectBtn->SetImage("RemotePlayBtn.png");
-    v->selectBtn->SetHidden(true);
+    v->selectBtn_ = std::make_shared<Button>(Rect{0, 0, 40, 40});
+    v->selectBtn_->SetBackgroundColor(Color::Clear());
+    v->selectBtn_->SetImage("RemotePlayBtn.png");
+    v->selectBtn_->SetHidden(true);
     std::weak_ptr<View> weak = v;
-    v->selectBtn->AddAction(kTouchUpInside, [weak](Control&) {
+    v->selectBtn_->AddAction(kTouchUpInside, [weak](Control&) {
         if (auto t = std::static_pointer_cast<CoverItemView>(weak.lock())) t->playVideo();
     });
     v->expLabel = std::make_shared<Label>();
@@ -25,7 +25,7 @@ std::shared_ptr<CoverItemView> CoverItemView::initWithFrame(Rect frame) {
     v->expLabel->SetFont(Font::System(12));
     v->AddSubview(v->imageView);
     v->AddSubview(v->bgView);
-    v->AddSubview(v->selectBtn);
+    v->AddSubview(v->selectBtn_);
     v->AddSubview(v->expLabel);
     v->SetNeedsLayout();
     return v;
@@ -49,7 +49,7 @@ void CoverItemView::PlaceLabel() {
 
 void CoverItemView::setExpString(const std::shared_ptr<const std::string>& text) {
     if (!text) return;
-    expString = text;
+    expString_ = text;
     expLabel->SetText(*text);
     expLabel->SizeToFit();
     PlaceLabel();
@@ -60,25 +60,35 @@ void CoverItemView::addTarget(std::shared_ptr<void> target, std::function<void(C
     action_ = std::move(action);
 }
 
-void CoverItemView::Tap(Point) {
+void CoverItemView::Touched() {
     if (target_ && action_) action_(*this);
 }
 
+bool CoverItemView::TouchesBegan(Point) {
+    Touched();
+    // The rest of the touch goes to the strip's scroller.
+    return false;
+}
+
+void CoverItemView::Tap(Point) {
+    Touched();
+}
+
 void CoverItemView::playVideo() {
-    auto caption = expString.lock();
+    auto caption = expString_.lock();
     if (CPoint) CPoint(numberOfThisView_, caption ? *caption : std::string());
     PValue::Dict info{{"number", std::to_string(numberOfThisView_)}};
     if (caption) info["expString"] = *caption;
     NotificationCenter::Default().Post("CoverItemNotificatinCenter", {}, PValue(std::move(info)));
-    selectBtn->SetHidden(true);
+    selectBtn_->SetHidden(true);
 }
 
 void CoverItemView::LayoutSubviews() {
     View::LayoutSubviews();
     const Rect b = Bounds();
     imageView->SetFrame({0, 0, b.width, b.height});
-    selectBtn->SetBoundsSize({40, 40});
-    selectBtn->SetCenter({b.width / 2, b.height / 2});
+    selectBtn_->SetBoundsSize({40, 40});
+    selectBtn_->SetCenter({b.width / 2, b.height / 2});
     PlaceLabel();
     const double lh = expLabel->Bounds().height;
     bgView->SetFrame({0, b.height - 1.5 * lh, b.width, 1.5 * lh});

@@ -12,52 +12,7 @@ using namespace platform;
 namespace {
 constexpr const char* kPlaybackPicture = "list_item_monitor_bg(1).png";
 constexpr const char* kLivePicture = "bg3.png";
-constexpr double kCaptionHeight = 20;
 }  // namespace
-
-// ---- card ----
-
-CoverStripCard::CoverStripCard(Rect frame) : ImageView(frame) {
-    SetUserInteractionEnabled(true);
-    caption_ = std::make_shared<Label>(Rect{0, frame.height - kCaptionHeight, frame.width, kCaptionHeight});
-    caption_->SetAlignment(TextAlignment::Center);
-    caption_->SetFont(Font::System(12));
-    caption_->SetTextColor(Color::White());
-    AddSubview(caption_);
-    selectBtn_ = std::make_shared<Button>(Rect{0, 0, frame.width, frame.height});
-    selectBtn_->SetHidden(true);
-    selectBtn_->SetUserInteractionEnabled(false);
-    selectBtn_->SetBorderWidth(2);
-    selectBtn_->SetBorderColor(Color::RGB(251, 135, 105));
-    AddSubview(selectBtn_);
-}
-
-void CoverStripCard::setBgimage(std::shared_ptr<platform::Image> image) {
-    bgimage_ = std::move(image);
-}
-
-void CoverStripCard::setExpString(const std::string& s) {
-    expString_ = s;
-    caption_->SetText(s);
-}
-
-bool CoverStripCard::TouchesBegan(Point) {
-    if (action_) action_(*this);
-    // The touch goes on to the strip, which may still scroll.
-    return false;
-}
-
-void CoverStripCard::Tap(Point) {
-    if (action_) action_(*this);
-}
-
-void CoverStripCard::Describe(PValue::Dict& d) const {
-    ImageView::Describe(d);
-    d["number"] = PValue(static_cast<int64_t>(number_));
-    if (bgimage_) d["pixels"] = PValue(true);
-}
-
-// ---- strip ----
 
 std::shared_ptr<CoverView> CoverView::initWithFrame(Rect frame) {
     auto v = std::make_shared<CoverView>(frame);
@@ -96,13 +51,13 @@ void CoverView::setData(std::vector<CollectionModel> items) {
 void CoverView::setLiveImage(std::shared_ptr<Image> image) {
     if (!image) return;
     const std::string online = GUI::GUI_TS("online");
-    for (auto& c : cards())
-        if (c->expString() == online) c->setBgimage(image);
+    for (auto& t : tiles())
+        if (auto caption = t->expString(); caption && *caption == online) t->setBgimage(image);
     liveImage_ = std::move(image);
 }
 
 void CoverView::setRemoteImage(std::shared_ptr<Image> image, int number) {
-    if (CoverStripCard* c = cardNumbered(number)) c->setBgimage(image);
+    if (CoverItemView* t = tileNumbered(number)) t->setBgimage(image);
     if (equement_ == 1) {
         remoteImage_ = image;
     } else if (!data_.empty() && number >= 1 && number < static_cast<int>(data_.size())) {
@@ -110,17 +65,17 @@ void CoverView::setRemoteImage(std::shared_ptr<Image> image, int number) {
     }
 }
 
-std::vector<std::shared_ptr<CoverStripCard>> CoverView::cards() const {
-    std::vector<std::shared_ptr<CoverStripCard>> out;
+std::vector<std::shared_ptr<CoverItemView>> CoverView::tiles() const {
+    std::vector<std::shared_ptr<CoverItemView>> out;
     if (!scrollView_) return out;
     for (auto& v : scrollView_->Subviews())
-        if (auto c = std::dynamic_pointer_cast<CoverStripCard>(v)) out.push_back(c);
+        if (auto t = std::dynamic_pointer_cast<CoverItemView>(v)) out.push_back(t);
     return out;
 }
 
-CoverStripCard* CoverView::cardNumbered(int number) const {
-    for (auto& c : cards())
-        if (c->numberOfThisView() == number) return c.get();
+CoverItemView* CoverView::tileNumbered(int number) const {
+    for (auto& t : tiles())
+        if (t->numberOfThisView() == number) return t.get();
     return nullptr;
 }
 
@@ -136,6 +91,7 @@ void CoverView::resetView() {
     const auto old = sv->Subviews();
     for (auto& v : old) v->RemoveFromSuperview();
     centerView_.reset();
+    captions_.clear();
     const double slot = kScreenWidth / 3;
     const double h = Bounds().height;
     const size_t n = data_.size();
@@ -149,22 +105,25 @@ void CoverView::resetView() {
             continue;
         }
         const CollectionModel& m = data_[i - 1];
-        auto card = std::make_shared<CoverStripCard>(r);
-        card->setBgimageName(m.imageName);
-        if (m.image) card->setBgimage(m.image);
-        card->setExpString(m.videoString);
-        card->setNumberOfThisView(static_cast<int>(i));
-        card->SetTag(static_cast<int>(i) + kTagBase);
-        card->addTarget([weak](CoverStripCard& c) {
-            if (auto self = std::static_pointer_cast<CoverView>(weak.lock())) self->moveToCenter(c);
+        auto tile = CoverItemView::initWithFrame(r);
+        tile->setBgimageNamed(m.imageName);
+        tile->setBgimage(m.image);
+        captions_.push_back(std::make_shared<const std::string>(m.videoString));
+        tile->setExpString(captions_.back());
+        tile->setNumberOfThisView(static_cast<int>(i));
+        tile->SetTag(static_cast<int>(i) + kTagBase);
+        // The tile keeps its target and the strip keeps its tiles: the
+        // target is a weak handle on the strip, not the strip itself.
+        tile->addTarget(std::make_shared<std::weak_ptr<View>>(weak), [weak](CoverItemView& t) {
+            if (auto self = std::static_pointer_cast<CoverView>(weak.lock())) self->moveToCenter(t);
         });
-        sv->AddSubview(card);
+        sv->AddSubview(tile);
     }
     sv->SetContentSize({slot * static_cast<double>(n + 2), h});
 }
 
-double CoverView::LeftEdge(const CoverStripCard& card) const {
-    return card.Center().x - card.Bounds().width / 2 - scrollView_->ContentOffset().x;
+double CoverView::LeftEdge(const CoverItemView& tile) const {
+    return tile.Center().x - tile.Bounds().width / 2 - scrollView_->ContentOffset().x;
 }
 
 double CoverView::ScaleAt(double x, double w) {
@@ -175,22 +134,22 @@ double CoverView::ScaleAt(double x, double w) {
 }
 
 void CoverView::coverViewSetTpye() {
-    for (auto& c : cards()) {
-        const double k = ScaleAt(LeftEdge(*c), c->Bounds().width);
-        c->SetTransform(Transform::Scale(k, k));
+    for (auto& t : tiles()) {
+        const double k = ScaleAt(LeftEdge(*t), t->Bounds().width);
+        t->SetTransform(Transform::Scale(k, k));
     }
 }
 
-void CoverView::Centre(CoverStripCard& card) {
-    const double m = kScreenWidth / 2 - card.Bounds().width / 2;
+void CoverView::Centre(CoverItemView& tile) {
+    const double m = kScreenWidth / 2 - tile.Bounds().width / 2;
     const Point o = scrollView_->ContentOffset();
-    scrollView_->SetContentOffset({o.x + LeftEdge(card) - m, o.y}, true);
+    scrollView_->SetContentOffset({o.x + LeftEdge(tile) - m, o.y}, true);
 }
 
-void CoverView::Announce(const CoverStripCard& card) {
+void CoverView::Announce(const CoverItemView& tile) {
     if (equement_ != 0) return;
     int start = 0;
-    const int number = card.numberOfThisView();
+    const int number = tile.numberOfThisView();
     if (number >= 1 && number <= static_cast<int>(data_.size())) {
         const auto& model = data_[static_cast<size_t>(number - 1)].model;
         if (model) start = model->startTime * 60;
@@ -199,41 +158,42 @@ void CoverView::Announce(const CoverStripCard& card) {
     snprintf(text, sizeof text, "%d", start);
     PValue::Dict info;
     info["startTimeOfView"] = PValue(std::string(text));
-    info["playStatus"] = PValue(card.expString());
+    const auto caption = tile.expString();
+    info["playStatus"] = PValue(caption ? *caption : std::string());
     NotificationCenter::Default().Post(kCenterViewData, std::any(), std::any(PValue(std::move(info))));
 }
 
 void CoverView::scrollToCenterView() {
     const double s = kScreenWidth;
-    for (auto& c : cards()) {
+    for (auto& t : tiles()) {
         centerView_.reset();
-        const double x = LeftEdge(*c);
-        const double w = c->Bounds().width;
+        const double x = LeftEdge(*t);
+        const double w = t->Bounds().width;
         if (x > w / 2 && x < s - w) {
-            centerView_ = c;
-            Centre(*c);
-            Announce(*c);
+            centerView_ = t;
+            Centre(*t);
+            Announce(*t);
             return;
         }
     }
 }
 
-void CoverView::moveToCenter(CoverStripCard& card) {
-    auto self = std::static_pointer_cast<CoverStripCard>(card.shared_from_this());
-    Centre(card);
-    centerView_ = self;
+void CoverView::moveToCenter(CoverItemView& tile) {
+    auto keep = std::static_pointer_cast<CoverItemView>(tile.shared_from_this());
+    Centre(tile);
+    centerView_ = keep;
     showSelectBtn();
-    Announce(card);
+    Announce(tile);
 }
 
 void CoverView::scrollToIndexView(int number) {
     if (number < 0) return;
-    if (CoverStripCard* c = cardNumbered(number)) moveToCenter(*c);
+    if (CoverItemView* t = tileNumbered(number)) moveToCenter(*t);
 }
 
 void CoverView::showSelectBtn() {
     if (!centerView_) return;
-    for (auto& c : cards()) c->selectBtn()->SetHidden(c != centerView_);
+    for (auto& t : tiles()) t->selectBtn()->SetHidden(t != centerView_);
 }
 
 void CoverView::ComeToRest() {

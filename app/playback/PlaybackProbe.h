@@ -97,7 +97,7 @@ public:
     const CoverPictureView& Picture() const { return *s_.imageView; }
     // The band under the caption.
     const platform::ImageView& Band() const { return *s_.bgView; }
-    const platform::Button& PlayButton() const { return *s_.selectBtn; }
+    const platform::Button& PlayButton() const { return *s_.selectBtn_; }
     const platform::Label& Caption() const { return *s_.expLabel; }
 
 private:

@@ -94,10 +94,12 @@ void ZVPregressViewAndCollectionView::setShowType(int t) {
 
 void ZVPregressViewAndCollectionView::changelivevideoiamge(const std::string& imageName) {
     if (imageName.empty()) return;
-    if (auto* v = dynamic_cast<ImageView*>(collectionView->ViewWithTag(12))) v->SetImage(imageName);
+    if (auto* v = dynamic_cast<CoverItemView*>(collectionView->ViewWithTag(12)))
+        v->setBgimageNamed(imageName);
 }
 
 void ZVPregressViewAndCollectionView::changebackvideoimage(const std::string& imageName) {
     if (imageName.empty()) return;
-    if (auto* v = dynamic_cast<ImageView*>(collectionView->ViewWithTag(11))) v->SetImage(imageName);
+    if (auto* v = dynamic_cast<CoverItemView*>(collectionView->ViewWithTag(11)))
+        v->setBgimageNamed(imageName);
 }

@@ -19,6 +19,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Controllers.h"
+#include "platform/Gestures.h"
 #include "platform/Notifications.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
@@ -66,6 +67,17 @@ protected:
         return m;
     }
 
+    // A strip of the recordings "a" (01:15) and "b" (10:00) and the live
+    // tile, laid out (the live tile centred); what that posted is cleared.
+    std::shared_ptr<CoverView> StripOfThree() {
+        auto strip = CoverView::initWithFrame({0, 10, kScreenWidth, 50});
+        window->AddSubview(strip);
+        strip->setData({Card(75, "a"), Card(600, "b"), Card(-1, "online")});
+        Settle();
+        posted.clear();
+        return strip;
+    }
+
     api_test::PlatformScope main;
     std::shared_ptr<Window> window;
     std::shared_ptr<ViewController> root;
@@ -90,7 +102,7 @@ TEST_F(PartsTest, StripLaysOutCentresAndAnnounces) {
     strip->setData({Card(75, "playback"), Card(600, "playback"), Card(-1, "online")});
     Settle();
     EXPECT_DOUBLE_EQ(strip->scrollView()->ContentSize().width, 5 * kScreenWidth / 3);
-    const auto cards = strip->cards();
+    const auto cards = strip->tiles();
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_EQ(strip->scrollView()->Subviews().size(), 5u);
     for (int i = 0; i < 3; ++i) {
@@ -131,32 +143,70 @@ TEST_F(PartsTest, StripLaysOutCentresAndAnnounces) {
     // A picture for card 2 reaches that card and its model only.
     auto picture = std::make_shared<Image>(4, 4);
     strip->setRemoteImage(picture, 2);
-    EXPECT_EQ(cards[1]->bgimage(), picture);
-    EXPECT_EQ(cards[0]->bgimage(), nullptr);
-    EXPECT_EQ(cards[2]->bgimage(), nullptr);
+    EXPECT_EQ(CoverItemProbe(*cards[1]).Picture().Picture(), picture);
+    EXPECT_EQ(CoverItemProbe(*cards[0]).Picture().Picture(), nullptr);
+    EXPECT_EQ(CoverItemProbe(*cards[2]).Picture().Picture(), nullptr);
     EXPECT_EQ(strip->data()[1].image, picture);
     EXPECT_EQ(strip->data()[0].image, nullptr);
     strip->setRemoteImage(picture, 5);  // no card, no model: nothing
     // The live picture goes to the card captioned "online".
     auto live = std::make_shared<Image>(2, 2);
     strip->setLiveImage(live);
-    EXPECT_EQ(cards[2]->bgimage(), live);
+    EXPECT_EQ(CoverItemProbe(*cards[2]).Picture().Picture(), live);
     EXPECT_EQ(strip->liveImage(), live);
 }
 
 // Coming to rest after a drag centres the card nearest the middle.
 TEST_F(PartsTest, StripComingToRestCentresACard) {
-    auto strip = CoverView::initWithFrame({0, 10, kScreenWidth, 50});
-    window->AddSubview(strip);
-    strip->setData({Card(75, "a"), Card(600, "b"), Card(-1, "online")});
-    Settle();
-    posted.clear();
+    auto strip = StripOfThree();
     strip->scrollView()->DragTo({10, 0});
     Settle();
     ASSERT_FALSE(posted.empty());
     EXPECT_EQ(posted.back(), "4500/a");
     EXPECT_EQ(strip->centerView()->numberOfThisView(), 1);
     EXPECT_DOUBLE_EQ(strip->scrollView()->ContentOffset().x, 0);
+}
+
+// A touch that begins on a side tile centres that tile at once, with its
+// play button the only one shown, and goes on to the strip, which follows
+// the finger from there. The play button takes a touch itself and hides
+// until the strip centres its tile again.
+TEST_F(PartsTest, TouchBeganOnATileCentresItAndTheStripStillScrolls) {
+    auto strip = StripOfThree();
+    const auto tiles = strip->tiles();
+    ASSERT_EQ(tiles.size(), 3u);
+    ScrollView& scroller = *strip->scrollView();
+    const double slot = kScreenWidth / 3, middle = kScreenWidth / 2 - slot / 2;
+    // The middle of the second tile (slot 2), the live tile being centred.
+    const Point down{2.5 * slot - scroller.ContentOffset().x, 35};
+    const Point moved{down.x - 40, down.y};
+    DeliverTouch(TouchPhase::Began, {down});
+    EXPECT_TRUE(posted.empty());  // still a tap or a drag
+    const TouchResult r = DeliverTouch(TouchPhase::Moved, {moved});
+    EXPECT_EQ(posted, (std::vector<std::string>{"36000/b"}));
+    EXPECT_EQ(strip->centerView(), tiles[1].get());
+    EXPECT_TRUE(tiles[0]->selectBtn()->Hidden());
+    EXPECT_FALSE(tiles[1]->selectBtn()->Hidden());
+    EXPECT_TRUE(tiles[2]->selectBtn()->Hidden());
+    EXPECT_EQ(r.taker.get(), &scroller);
+    EXPECT_DOUBLE_EQ(scroller.ContentOffset().x, 2 * slot - middle + 40);
+    DeliverTouch(TouchPhase::Ended, {moved});
+    Settle();
+    ASSERT_NE(strip->centerView(), nullptr);
+    EXPECT_DOUBLE_EQ(scroller.ContentOffset().x, strip->centerView()->numberOfThisView() * slot - middle);
+
+    strip->scrollToIndexView(2);
+    Settle();
+    ASSERT_FALSE(tiles[1]->selectBtn()->Hidden());
+    const size_t count = posted.size();
+    const Point button{kScreenWidth / 2, 35};
+    DeliverTouch(TouchPhase::Began, {button});
+    EXPECT_EQ(DeliverTouch(TouchPhase::Ended, {button}).taker, tiles[1]->selectBtn());
+    Settle();
+    EXPECT_TRUE(tiles[1]->selectBtn()->Hidden());
+    EXPECT_EQ(posted.size(), count);  // the tile's action did not run
+    strip->scrollToIndexView(2);
+    EXPECT_FALSE(tiles[1]->selectBtn()->Hidden());
 }
 
 // Mode 1: the playback card and the live card whatever the list; nothing is posted.
@@ -191,13 +241,32 @@ TEST_F(PartsTest, TimeBarStripPostsTheFirstRecordsStart) {
     Settle();
     auto* strip = screen_kit::FindIn<CoverView>(*bar, RecordTimeBarProbe(*bar).Strip());
     ASSERT_TRUE(strip);
-    ASSERT_EQ(strip->cards().size(), 2u);
-    EXPECT_EQ(strip->cards()[1]->expString(), "online");
+    ASSERT_EQ(strip->tiles().size(), 2u);
+    EXPECT_EQ(CoverItemProbe(*strip->tiles()[1]).Caption().Text(), "online");
     posted.clear();
     strip->scrollView()->DragTo({0, 0});
     Settle();
     ASSERT_FALSE(posted.empty());
     EXPECT_EQ(posted.back(), "36000/fuc_playback");
+}
+
+// The time bar names the pictures of its strip's first two tiles by tag:
+// 11 the first recording's, 12 the next (here the live tile); no name
+// changes nothing.
+TEST_F(PartsTest, TimeBarNamesTilePicturesByTag) {
+    auto bar = ZVPregressViewAndCollectionView::initWithFrame({0, 0, kScreenWidth, 200});
+    window->AddSubview(bar);
+    bar->setDataArray({{1, 600, 601}});
+    Settle();
+    auto* strip = screen_kit::FindIn<CoverView>(*bar, RecordTimeBarProbe(*bar).Strip());
+    ASSERT_TRUE(strip);
+    const auto tiles = strip->tiles();
+    ASSERT_EQ(tiles.size(), 2u);
+    bar->changebackvideoimage("back.png");
+    bar->changelivevideoiamge("live.png");
+    bar->changelivevideoiamge("");
+    EXPECT_EQ(CoverItemProbe(*tiles[0]).Picture().Image(), "back.png");
+    EXPECT_EQ(CoverItemProbe(*tiles[1]).Picture().Image(), "live.png");
 }
 
 // ---- time range chooser ----
