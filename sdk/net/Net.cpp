@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sdk/net/DevPtl.h"
+#include "sdk/net/NetSocket.h"
 #include "sdk/runtime/XClock.h"
 #include "sdk/runtime/XLog.h"
 #include "sdk/runtime/XObjTable.h"
@@ -89,6 +90,15 @@ int CNet::Close() {
     m_nSkipLen = 0;
     m_bDropPartial = false;
     return 0;
+}
+
+bool CNet::TakesConnectResult(XMSG* pMsg) {
+    if (m_nState == STATE_CONNECTING && pMsg->param3 == m_nConnectNo) return true;
+    // An attempt given up (the link was closed or connected anew since) ends
+    // late: its socket must not replace the link's.
+    XLog(XLOG_TRACE, 0, "SDK_LOG", "NET--> a connect given up ended [%d]\n", pMsg->param3);
+    if (pMsg->param1 >= 1) SKT_Close(&pMsg->param1);
+    return false;
 }
 
 int CNet::OnMsg(XMSG* pMsg) {

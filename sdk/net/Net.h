@@ -103,12 +103,17 @@ protected:
     int DropPacketAt(int off);
     // Posts {sender = own handle, id, param1..3, seq, target 0} to the user.
     int PostToUser(int id, int param1, int param2, int param3, int seq, IReferable* obj = nullptr);
+    // A socket connect's result (param1 the socket, param3 the attempt's
+    // number): true when it ends the attempt under way; a result of one
+    // given up (the link was closed or connected anew since) closes its
+    // socket and is dropped.
+    bool TakesConnectResult(XMSG* pMsg);
 
     int m_nSocket = -1;  // link descriptor; below 1 means no link
     SZString m_strAddr;
     int m_nPort;
     int m_nState = STATE_IDLE;
-    int m_nConnectNo = 0;
+    int m_nConnectNo = 0;            // number of the latest connect attempt
     std::vector<uint8_t> m_payload;  // body of the packet being parsed
     std::vector<uint8_t> m_recvBuf;  // received bytes not yet split, NUL after the last
     int m_nRecvCap = 131072;

@@ -51,6 +51,7 @@ int CNetTransport::OnMsg(XMSG* pMsg) {
     XSEQ_CHECK();
     XTrace("CNetTransport::OnMsg[%d]\n", pMsg->id);
     if (pMsg->id != EMSG_SKT_CONNECT_RESULT) return CNet::OnMsg(pMsg);
+    if (!TakesConnectResult(pMsg)) return 0;
     int result;
     if (pMsg->param1 >= 1) {
         if (m_nSocket >= 0 && m_nSocket != pMsg->param1) SKT_Close(&m_nSocket);
@@ -81,7 +82,7 @@ int CNetTransport::Connect(int, int, int seq) {
     GetServerRecord(NET_SERVER_TRANSPORT, &info);
     XLog(XLOG_TRACE, 0, "SDK_LOG", "CNetTransport::Connect[%s][%s:%d][AuthCode:***]\n", m_strDestUuid.c_str(),
          info.szServerHost, info.nServerPort);
-    SKT_ConnectAsyn(m_hObject, info.szServerHost, info.nServerPort, 0, seq, kConnectTimeoutMs);
+    SKT_ConnectAsyn(m_hObject, info.szServerHost, info.nServerPort, ++m_nConnectNo, seq, kConnectTimeoutMs);
     return -1;
 }
 

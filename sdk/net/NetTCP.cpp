@@ -22,6 +22,7 @@ int CNetTCP::OnMsg(XMSG* pMsg) {
     XSEQ_CHECK();
     XTrace("CNetTCP::OnMsg[%d]\n", pMsg->id);
     if (pMsg->id != EMSG_SKT_CONNECT_RESULT) return CNet::OnMsg(pMsg);
+    if (!TakesConnectResult(pMsg)) return 0;
     int result, param2;
     if (pMsg->param1 >= 1) {
         if (m_nSocket >= 0 && m_nSocket != pMsg->param1) {
@@ -41,8 +42,8 @@ int CNetTCP::OnMsg(XMSG* pMsg) {
     return 0;
 }
 
-int CNetTCP::Connect(int timeoutMs, int param, int seq) {
-    return SKT_ConnectAsyn(m_hObject, m_strAddr.c_str(), m_nPort, param, seq, timeoutMs);
+int CNetTCP::Connect(int timeoutMs, int, int seq) {
+    return SKT_ConnectAsyn(m_hObject, m_strAddr.c_str(), m_nPort, ++m_nConnectNo, seq, timeoutMs);
 }
 
 int CNetTCP::Close() {

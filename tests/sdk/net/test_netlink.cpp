@@ -2,6 +2,9 @@
 // transport), the request handling of the connection base, and the TCP link
 // against the device emulator over loopback.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -13,6 +16,7 @@
 #include "sdk/net/DevPtl.h"
 #include "sdk/net/Net.h"
 #include "sdk/net/NetFactory.h"
+#include "sdk/net/NetSocket.h"
 #include "sdk/net/NetTCP.h"
 #include "support/Wait.h"
 
@@ -530,6 +534,38 @@ TEST_F(TcpLink, RefusedPortAndDisconnect) {
     EXPECT_EQ(g.param1, NET_OK);
     EXPECT_EQ(g.seq, 40);
     EXPECT_TRUE(emu->WaitForLinkCount(0, 5000));
+}
+
+// A connect given up ends late (its thread was still connecting when the
+// link was closed and connected anew): its socket is closed and the link
+// keeps the one it is using, without a second "connected" to its user.
+TEST_F(TcpLink, AGivenUpConnectEndingLateLeavesTheLinkAlone) {
+    Connect(emu->Port());
+    SGot g;
+    ASSERT_TRUE(sink->WaitId(E_NET_ON_CONNECT, &g));
+    ASSERT_EQ(g.param1, NET_OK);
+    g = Login("admin", "s3cret");
+    ASSERT_EQ(g.param1, NET_OK);
+    const int session = g.param3;
+
+    // The late result, as a connect thread posts it: a socket of an earlier
+    // attempt (here one end of a pair, the other end the test's).
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    sink->Clear();
+    PostMsg(link->GetHandle(),
+            new XMSG(-1, EMSG_SKT_CONNECT_RESULT, pair[0], 3000, 0, nullptr, nullptr, nullptr, 8, 0));
+    // Its socket is closed: the test's end reads the end of the stream.
+    pollfd p{pair[1], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char c;
+    EXPECT_EQ(read(pair[1], &c, 1), 0);
+    close(pair[1]);
+    // The link still speaks to the device on its own socket and session.
+    Send(MakeKeepAlivePacket(0, uint32_t(session)), 0);
+    ASSERT_TRUE(sink->WaitId(E_NET_KEEPALIVE_ANSWER, &g));
+    EXPECT_EQ(g.param1, NET_OK);
+    EXPECT_EQ(sink->Count(E_NET_ON_CONNECT), 0);
 }
 
 // Download data the link handed on and nobody has written yet is bounded:
