@@ -16,6 +16,7 @@
 #include "sdk/runtime/XObjTable.h"
 #include "sdk/runtime/XSettings.h"
 #include "support/ClockSpeed.h"
+#include "support/Loopback.h"
 #include "support/Nginx.h"
 #include "support/Recorder.h"
 #include "support/TempDir.h"
@@ -60,7 +61,7 @@ protected:
         // No DNS answer: the service domain itself is the HLS host.
         cfg.dssHlsServerHost = "127.0.0.1";
         cfg.serviceConfigHost = "127.0.0.1";
-        cfg.serviceConfigPort = ClosedPort();
+        cfg.serviceConfigPort = noDns.Port();
         channel = new CRecorder();
         decoder = new CRecorder();
     }
@@ -68,10 +69,6 @@ protected:
         if (dss) DestroyObj(dss);
         DestroyObj(decoder->GetHandle());
         DestroyObj(channel->GetHandle());
-    }
-    static int ClosedPort() {
-        HttpPeer gone;
-        return gone.Port();
     }
     SDssStreamInfo Info(int port) {
         SDssStreamInfo info{};
@@ -92,6 +89,9 @@ protected:
         EXPECT_TRUE(channel->WaitId(EMSG_DSS_CONNECTED, &g, 30000));
         return g.param1;
     }
+    // Held while the test runs: a port only freed could go to a peer of a
+    // later case, which would then answer the DNS query.
+    support::ClosedPort noDns;
     CRecorder* channel = nullptr;
     CRecorder* decoder = nullptr;
     int dss = 0;

@@ -13,11 +13,11 @@
 #include "sdk/media/IDecoder.h"
 #include "sdk/net/DssChannel.h"
 #include "sdk/runtime/XSettings.h"
+#include "support/Loopback.h"
 #include "support/Nginx.h"
 #include "support/Recorder.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
-#include "tests/peers/httppeer/HttpPeer.h"
 
 using namespace session_test;
 using namespace ZIreRUV;
@@ -37,10 +37,8 @@ TEST_F(DssLive, SegmentsFromNginxBecomePictures) {
     cfg.dssHlsServerHost = "127.0.0.1";
     cfg.dssHlsServerPort = nginx.Port();
     cfg.serviceConfigHost = "127.0.0.1";
-    {
-        httppeer::HttpPeer gone;  // no DNS answer: the domain is the host
-        cfg.serviceConfigPort = gone.Port();
-    }
+    support::ClosedPort noDns;  // no DNS answer: the domain is the host
+    cfg.serviceConfigPort = noDns.Port();
     const std::string www = nginx.Www();
     const std::string base = std::string("/download/dss-auth/") + kSerial + "/";
     const std::string hls = std::string("/hls/dss-auth/") + kSerial + "/";

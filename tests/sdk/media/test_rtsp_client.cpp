@@ -18,6 +18,7 @@
 #include "sdk/runtime/XObjTable.h"
 #include "support/ClockSpeed.h"
 #include "support/GstRtspServer.h"
+#include "support/Loopback.h"
 #include "support/Recorder.h"
 #include "support/TempDir.h"
 #include "support/TreePaths.h"
@@ -289,11 +290,8 @@ TEST_F(RtspClientTest, FailuresAnswerTheStart) {
 }
 
 TEST_F(RtspClientTest, NoServerIsNoConnection) {
-    int port = 0;
-    {
-        RtspPeer gone([](const std::string&, int) { return std::string(); });
-        port = gone.Port();
-    }
+    support::ClosedPort closed;
+    const int port = closed.Port();
     Start("rtsp://127.0.0.1:" + std::to_string(port) + "/abc.sdp", port);
     EXPECT_EQ(Answer().param1, EE_NO_CONNECT);
 }
